@@ -1,0 +1,24 @@
+# Every external library the kit uses, found in one place. The Debian packages that
+# provide them are listed in scripts/debian-packages.txt.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+if(KIT_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(KIT_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# kit_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable, its tests
+# registered with CTest one by one.
+function(kit_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main kit_warnings)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KIT_BUILD_DIR=${PROJECT_BINARY_DIR};KIT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
