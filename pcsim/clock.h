@@ -1,0 +1,40 @@
+// How model time passes. The manual clock moves only when a test steps it or when the
+// foreground waits; the real-time clock (host/) is a thread that keeps model time in step with
+// the sound device or the wall clock.
+#pragma once
+
+#include <cstdint>
+
+#include "pcsim/types.h"
+
+namespace pcsim {
+
+class Machine;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // The foreground has nothing to do until something changes: let model time pass up to the
+    // next timer interrupt or `limit`, whichever comes first (the real-time clock may return
+    // earlier, never much later).
+    virtual void idle_until(Clocks limit) = 0;
+    virtual bool real_time() const = 0;
+};
+
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(Machine& machine) : machine_(machine) {}
+
+    void idle_until(Clocks limit) override;
+    bool real_time() const override { return false; }
+
+    // Moves model time on by `clocks`, delivering every timer interrupt that falls due.
+    void advance(Clocks clocks);
+    // Moves model time on to the next `count` timer interrupts, at whatever rate the timer has.
+    void step_ticks(std::uint64_t count);
+
+private:
+    Machine& machine_;
+};
+
+}  // namespace pcsim

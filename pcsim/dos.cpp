@@ -1,0 +1,205 @@
+// DOS services of the PC model, over the host's files.
+#include "pcsim/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "pcsim/machine.h"
+#include "pcsim/program_exit.h"
+
+namespace pcsim {
+
+namespace {
+constexpr int no_file = -1;
+
+DosError error_from_errno(int error, DosError fallback) {
+    switch (error) {
+        case ENOENT:
+            return DosError::file_not_found;
+        case ENOTDIR:
+            return DosError::path_not_found;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+            return DosError::access_denied;
+        case EMFILE:
+        case ENFILE:
+            return DosError::too_many_open_files;
+        default:
+            return fallback;
+    }
+}
+
+DosResult failure(DosError error) { return {0, error}; }
+}  // namespace
+
+Dos::Dos(Machine& machine, unsigned free_kb) : machine_(machine) {
+    handles_.fill(no_file);
+    handles_[stdin_handle] = STDIN_FILENO;
+    handles_[stdout_handle] = STDOUT_FILENO;
+    handles_[stderr_handle] = STDERR_FILENO;
+    const unsigned kb = std::min(free_kb, max_free_kb);
+    free_start_segment_ = static_cast<std::uint16_t>(memory_top_segment - kb * 64);
+    default_break_handler_ =
+        machine_.vectors().add_native("DOS Ctrl-Break exit", [](InterruptFrame& frame) { frame.carry = true; });
+    machine_.vectors().set(break_vector, default_break_handler_);
+}
+
+Dos::~Dos() {
+    for (std::size_t handle = stderr_handle + 1; handle < max_handles; ++handle) {
+        if (handles_[handle] != no_file) ::close(handles_[handle]);
+    }
+}
+
+FarPtr Dos::get_vector(std::uint8_t number) {
+    Cpu::OperationGuard guard(machine_.cpu());
+    return machine_.vectors().get(number);
+}
+
+void Dos::set_vector(std::uint8_t number, FarPtr handler) {
+    Cpu::OperationGuard guard(machine_.cpu());
+    machine_.vectors().set(number, handler);
+}
+
+int Dos::host_fd(std::uint16_t handle) const {
+    return handle < max_handles ? handles_[handle] : no_file;
+}
+
+DosResult Dos::open(const std::string& path, OpenAccess access) {
+    static constexpr std::array<int, 3> flags{O_RDONLY, O_WRONLY, O_RDWR};
+    const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
+    if (slot == handles_.end()) return failure(DosError::too_many_open_files);
+    const int fd = ::open(path.c_str(), flags[static_cast<std::size_t>(access)] | O_CLOEXEC);
+    if (fd < 0) return failure(error_from_errno(errno, DosError::file_not_found));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return failure(DosError::access_denied);
+    }
+    *slot = fd;
+    return {static_cast<std::uint16_t>(slot - handles_.begin())};
+}
+
+DosResult Dos::create(const std::string& path) {
+    const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
+    if (slot == handles_.end()) return failure(DosError::too_many_open_files);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(error_from_errno(errno, DosError::access_denied));
+    *slot = fd;
+    return {static_cast<std::uint16_t>(slot - handles_.begin())};
+}
+
+DosResult Dos::read_host(std::uint16_t handle, std::span<std::uint8_t> into) {
+    const int fd = host_fd(handle);
+    if (fd == no_file) return failure(DosError::invalid_handle);
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t got = ::read(fd, into.data() + done, into.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failure(DosError::read_fault);
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return {static_cast<std::uint16_t>(done)};
+}
+
+DosResult Dos::read(std::uint16_t handle, FarPtr to, std::uint16_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    const DosResult result = read_host(handle, bytes);
+    if (result.ok()) {
+        machine_.memory().copy_in(to.linear(), std::span(bytes).first(result.value));
+    }
+    return result;
+}
+
+DosResult Dos::write(std::uint16_t handle, FarPtr from, std::uint16_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    machine_.memory().copy_out(from.linear(), bytes);
+    return write_bytes(handle, bytes);
+}
+
+DosResult Dos::write_bytes(std::uint16_t handle, std::span<const std::uint8_t> bytes) {
+    if ((handle == stdout_handle || handle == stderr_handle) && console_output_) {
+        console_output_(handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return {static_cast<std::uint16_t>(bytes.size())};
+    }
+    const int fd = host_fd(handle);
+    if (fd == no_file) return failure(DosError::invalid_handle);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        // A full disk is a short count, as DOS reports it, not an error.
+        if (put < 0 && (errno == ENOSPC || errno == EFBIG) ) break;
+        if (put < 0) return failure(DosError::write_fault);
+        done += static_cast<std::size_t>(put);
+    }
+    return {static_cast<std::uint16_t>(done)};
+}
+
+void Dos::write_text(std::uint16_t handle, std::string_view text) {
+    machine_.check_break();
+    write_bytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+DosResult Dos::close(std::uint16_t handle) {
+    const int fd = host_fd(handle);
+    if (fd == no_file || handle <= stderr_handle) return failure(DosError::invalid_handle);
+    handles_[handle] = no_file;
+    return ::close(fd) == 0 ? DosResult{} : failure(DosError::write_fault);
+}
+
+std::optional<std::uint32_t> Dos::length(std::uint16_t handle) {
+    const int fd = host_fd(handle);
+    struct stat info {};
+    if (fd == no_file || ::fstat(fd, &info) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(info.st_size);
+}
+
+std::optional<std::uint32_t> Dos::seek(std::uint16_t handle, std::uint32_t position) {
+    const int fd = host_fd(handle);
+    if (fd == no_file) return std::nullopt;
+    const off_t at = ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+    if (at < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(at);
+}
+
+std::optional<std::uint16_t> Dos::allocate(std::uint32_t paragraphs) {
+    std::uint32_t candidate = free_start_segment_;
+    for (const auto& [segment, block] : blocks_) {
+        if (segment - candidate >= paragraphs) break;
+        candidate = segment + block.paragraphs;
+    }
+    if (paragraphs == 0 || memory_top_segment - candidate < paragraphs) return std::nullopt;
+    const auto segment = static_cast<std::uint16_t>(candidate);
+    blocks_[segment] = {paragraphs};
+    return segment;
+}
+
+bool Dos::free(std::uint16_t segment) { return blocks_.erase(segment) == 1; }
+
+std::uint32_t Dos::largest_free_paragraphs() const {
+    std::uint32_t largest = 0;
+    std::uint32_t candidate = free_start_segment_;
+    for (const auto& [segment, block] : blocks_) {
+        largest = std::max(largest, segment - candidate);
+        candidate = segment + block.paragraphs;
+    }
+    return std::max(largest, memory_top_segment - candidate);
+}
+
+void Dos::handle_break() {
+    InterruptFrame frame;
+    machine_.software_interrupt(break_vector, frame);
+    if (frame.carry) terminate(break_exit_status);
+}
+
+void Dos::terminate(int status) { throw ProgramExit{status}; }
+
+}  // namespace pcsim

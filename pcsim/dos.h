@@ -1,0 +1,113 @@
+// The DOS services the kit uses: interrupt vectors (INT 21h functions 35h and 25h), files on
+// host paths through handles in binary mode, conventional memory in paragraphs, console output
+// on the standard handles, Ctrl-Break through INT 23h, and the terminate calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pcsim/types.h"
+
+namespace pcsim {
+
+class Machine;
+
+// DOS error codes the model returns.
+enum class DosError : std::uint16_t {
+    none = 0,
+    file_not_found = 2,
+    path_not_found = 3,
+    too_many_open_files = 4,
+    access_denied = 5,
+    invalid_handle = 6,
+    insufficient_memory = 8,
+    invalid_block = 9,
+    write_fault = 29,
+    read_fault = 30,
+};
+
+// A DOS call's result: the value in AX on success, or the error with the carry flag set.
+struct DosResult {
+    std::uint16_t value = 0;
+    DosError error = DosError::none;
+    bool ok() const { return error == DosError::none; }
+};
+
+enum class OpenAccess : std::uint8_t { read = 0, write = 1, read_write = 2 };
+
+class Dos {
+public:
+    static constexpr std::uint8_t break_vector = 0x23;
+    static constexpr std::uint16_t stdin_handle = 0;
+    static constexpr std::uint16_t stdout_handle = 1;
+    static constexpr std::uint16_t stderr_handle = 2;
+    // Conventional memory ends at A000h; the program's free memory lies below it.
+    static constexpr std::uint16_t memory_top_segment = 0xA000;
+    static constexpr unsigned max_free_kb = 600;
+
+    Dos(Machine& machine, unsigned free_kb);
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    // INT 21h functions 35h and 25h. Setting a vector is done with interrupts disabled, so the
+    // timer never sees half of a new address.
+    FarPtr get_vector(std::uint8_t number);
+    void set_vector(std::uint8_t number, FarPtr handler);
+
+    // Files (functions 3Dh, 3Ch, 3Fh, 40h, 3Eh, 42h). Handles 0 to 2 are the host's standard
+    // streams. Created files are truncated and get read and write permission.
+    DosResult open(const std::string& path, OpenAccess access);
+    DosResult create(const std::string& path);
+    DosResult read(std::uint16_t handle, FarPtr to, std::uint16_t count);
+    DosResult write(std::uint16_t handle, FarPtr from, std::uint16_t count);
+    DosResult write_bytes(std::uint16_t handle, std::span<const std::uint8_t> bytes);
+    DosResult close(std::uint16_t handle);
+    // The file's length in bytes, the read/write position left where it was.
+    std::optional<std::uint32_t> length(std::uint16_t handle);
+    std::optional<std::uint32_t> seek(std::uint16_t handle, std::uint32_t position);
+
+    // Console output of a program (handles 1 and 2); tests can capture it.
+    void print(std::string_view text) { write_text(stdout_handle, text); }
+    void write_text(std::uint16_t handle, std::string_view text);
+    void set_console_output(std::function<void(std::uint16_t, std::string_view)> output) {
+        console_output_ = std::move(output);
+    }
+
+    // Memory (functions 48h and 49h): blocks of paragraphs from the free conventional memory.
+    std::optional<std::uint16_t> allocate(std::uint32_t paragraphs);
+    bool free(std::uint16_t segment);
+    std::uint32_t largest_free_paragraphs() const;
+
+    // The program's Ctrl-Break handling: runs INT 23h; a handler that returns with the carry
+    // flag set (the default DOS handler does) ends the program.
+    void handle_break();
+    FarPtr default_break_handler() const { return default_break_handler_; }
+
+    // Function 4Ch.
+    [[noreturn]] void terminate(int status);
+
+private:
+    struct Block {
+        std::uint32_t paragraphs;
+    };
+    int host_fd(std::uint16_t handle) const;
+    DosResult read_host(std::uint16_t handle, std::span<std::uint8_t> into);
+
+    static constexpr std::size_t max_handles = 20;
+
+    Machine& machine_;
+    std::array<int, max_handles> handles_{};
+    std::uint16_t free_start_segment_;
+    std::map<std::uint16_t, Block> blocks_;
+    FarPtr default_break_handler_;
+    std::function<void(std::uint16_t, std::string_view)> console_output_;
+};
+
+}  // namespace pcsim

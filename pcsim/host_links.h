@@ -1,0 +1,45 @@
+// The small interfaces through which the PC model reaches the host: the speaker line going out,
+// the CTS line of a digitizer coming in, and the host's keyboard and display. The model calls
+// them; host/ implements them (tests implement them too).
+#pragma once
+
+#include <cstdint>
+
+#include "pcsim/types.h"
+
+namespace pcsim {
+
+class Machine;
+
+// Told of every change of the speaker data line (bit 1 of port 61h) with its model time.
+// Called with the machine's interrupts excluded (from the tick handler or a foreground port
+// write), never from two threads at once; times never decrease.
+class SpeakerListener {
+public:
+    virtual ~SpeakerListener() = default;
+    virtual void speaker_changed(Clocks when, bool high) = 0;
+};
+
+// The CTS level of the digitizer wired to one serial port, asked at the model time of each
+// read of that port's modem status register (usually from the tick handler).
+class CtsSource {
+public:
+    virtual ~CtsSource() = default;
+    virtual bool cts_at(Clocks when) = 0;
+    // True when every read must happen at its true real time (a real serial line): the
+    // real-time clock then paces each tick by itself while the port is read.
+    virtual bool needs_per_tick_pacing() const { return false; }
+};
+
+// The host's console: keys in, screen out. Called on the foreground thread only.
+class HostConsole {
+public:
+    virtual ~HostConsole() = default;
+    // Take what the user typed (into the machine's keyboard buffer, Ctrl-C as Ctrl-Break),
+    // waiting at most max_wait_ms for something to arrive (0: do not wait).
+    virtual void pump_input(Machine& machine, int max_wait_ms) = 0;
+    // The video memory may have changed: show it (the host limits the refresh rate itself).
+    virtual void video_changed(Machine& machine) = 0;
+};
+
+}  // namespace pcsim

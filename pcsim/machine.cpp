@@ -1,0 +1,188 @@
+// The PC model's machine: port decoding, timer interrupt delivery and foreground waits.
+#include "pcsim/machine.h"
+
+#include <algorithm>
+
+#include "pcsim/program_exit.h"
+
+namespace pcsim {
+
+Machine::Machine(MachineConfig config)
+    : cpu_(config.processor),
+      vectors_(memory_),
+      keyboard_(memory_),
+      video_(memory_),
+      manual_clock_(*this),
+      clock_(&manual_clock_),
+      next_timer_interrupt_(Pit::standard_divisor) {
+    bios_ = std::make_unique<Bios>(*this);
+    dos_ = std::make_unique<Dos>(*this, config.free_kb);
+    for (int row = 0; row < Video::rows; ++row) {
+        for (int column = 0; column < Video::columns; ++column) video_.set_cell(row, column, ' ', 0x07);
+    }
+}
+
+Machine::~Machine() = default;
+
+std::uint8_t Machine::in8(std::uint16_t port) {
+    Cpu::OperationGuard guard(cpu_);
+    std::uint8_t value = 0xFF;
+    if (port == ports::system_control) {
+        value = speaker_.read();
+    } else if (port == ports::pic_mask) {
+        value = pic_.mask();
+    } else if (auto com = SerialPorts::modem_status_index(port)) {
+        value = serial_ports_.read_modem_status(*com, now());
+    }
+    if (port_log_enabled_.load(std::memory_order_relaxed)) log_port(port, value, false);
+    return value;
+}
+
+void Machine::out8(std::uint16_t port, std::uint8_t value) {
+    Cpu::OperationGuard guard(cpu_);
+    if (port_log_enabled_.load(std::memory_order_relaxed)) log_port(port, value, true);
+    switch (port) {
+        case ports::pic_command:
+            pic_.write_command(value);
+            break;
+        case ports::pic_mask:
+            pic_.write_mask(value);
+            break;
+        case ports::timer_control:
+            pit_.write_control(value);
+            break;
+        case ports::timer0_data:
+            // Writing a new count restarts the period (mode 2 after its control word).
+            if (pit_.write_counter0(value)) next_timer_interrupt_ = now() + pit_.divisor();
+            break;
+        case ports::system_control:
+            speaker_.write(value, now());
+            break;
+        default:
+            break;
+    }
+}
+
+void Machine::software_interrupt(std::uint8_t number, InterruptFrame& frame) {
+    const FarPtr handler = vectors_.get(number);
+    if (!vectors_.call(handler, frame)) {
+        fault("INT " + std::to_string(number) + " leads to no code");
+    }
+}
+
+void Machine::chain(FarPtr handler, InterruptFrame& frame) {
+    if (!vectors_.call(handler, frame)) fault("chain to an address with no code");
+}
+
+Clocks Machine::next_timer_interrupt() {
+    auto hold = cpu_.hold_off_foreground();
+    return next_timer_interrupt_;
+}
+
+void Machine::advance_to(Clocks target) {
+    for (;;) {
+        auto hold = cpu_.hold_off_foreground();
+        if (next_timer_interrupt_ > target) break;
+        now_.store(next_timer_interrupt_, std::memory_order_release);
+        next_timer_interrupt_ += pit_.divisor();
+        raise_timer_interrupt();
+    }
+    if (now() < target) now_.store(target, std::memory_order_release);
+}
+
+void Machine::raise_timer_interrupt() {
+    if (pic_.irq0_masked() || pic_.irq0_in_service()) return;
+    // With the manual clock the foreground may be inside a disabled section on this very
+    // thread: the request then waits for its sti, as the PC's request line does.
+    if (!cpu_.threaded() && !cpu_.in_interrupt() && !cpu_.foreground_interrupts_enabled()) {
+        cpu_.set_deliver_on_sti([this] { deliver_timer_interrupt(); });
+        return;
+    }
+    deliver_timer_interrupt();
+}
+
+void Machine::deliver_timer_interrupt() {
+    pic_.acknowledge_irq0();
+    timer_interrupts_.fetch_add(1, std::memory_order_relaxed);
+    cpu_.run_as_interrupt([this] {
+        InterruptFrame frame;
+        software_interrupt(Bios::timer_vector, frame);
+    });
+    if (pic_.irq0_in_service()) {
+        fault("timer interrupt handler " + vectors_.name_of(vectors_.get(Bios::timer_vector)) +
+              " neither sent end of interrupt nor chained");
+        pic_.write_command(Pic::non_specific_eoi);
+    }
+}
+
+void Machine::idle(Clocks max_wait) {
+    if (!cpu_.in_interrupt() && !cpu_.foreground_interrupts_enabled()) {
+        fault("the foreground waited with interrupts disabled");
+        throw ProgramExit{fault_exit_status};
+    }
+    if (cpu_.in_interrupt()) {
+        fault("an interrupt handler waited for time to pass");
+        return;
+    }
+    if (console_ != nullptr) console_->video_changed(*this);
+    clock_->idle_until(now() + max_wait);
+    check_break();
+}
+
+void Machine::sleep_ms(std::uint32_t ms) {
+    const Clocks deadline = now() + clocks_from_ms(ms);
+    while (now() < deadline) {
+        poll_console();
+        idle(std::min(deadline - now(), clocks_from_ms(10)));
+    }
+}
+
+void Machine::poll_console() {
+    if (console_ != nullptr) console_->pump_input(*this, 0);
+    check_break();
+}
+
+void Machine::wait_for_input(int max_ms) {
+    if (console_ != nullptr) console_->video_changed(*this);
+    if (clock_->real_time() && console_ != nullptr) {
+        console_->pump_input(*this, max_ms);
+        check_break();
+    } else {
+        idle(clocks_from_ms(static_cast<std::uint64_t>(max_ms)));
+        poll_console();
+    }
+}
+
+void Machine::check_break() {
+    if (cpu_.in_interrupt()) return;
+    if (break_pending_.exchange(false, std::memory_order_relaxed)) dos_->handle_break();
+}
+
+void Machine::fault(std::string what) {
+    std::lock_guard lock(faults_mutex_);
+    faults_.push_back(std::move(what));
+}
+
+std::vector<std::string> Machine::faults() const {
+    std::lock_guard lock(faults_mutex_);
+    return faults_;
+}
+
+void Machine::set_port_log(bool enabled) { port_log_enabled_.store(enabled, std::memory_order_relaxed); }
+
+std::vector<PortAccess> Machine::port_log() const {
+    std::lock_guard lock(port_log_mutex_);
+    return port_log_;
+}
+
+void Machine::clear_port_log() {
+    std::lock_guard lock(port_log_mutex_);
+    port_log_.clear();
+}
+
+void Machine::log_port(std::uint16_t port, std::uint8_t value, bool write) {
+    std::lock_guard lock(port_log_mutex_);
+    port_log_.push_back({now(), port, value, write});
+}
+
+}  // namespace pcsim

@@ -1,0 +1,155 @@
+// One PC: memory, processor, interrupt vectors, timer, interrupt controller, speaker port,
+// serial ports, BIOS, DOS and the text screen, with the clock that moves its time. Programs
+// reach everything through it; the host side connects it to this computer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pcsim/bios.h"
+#include "pcsim/clock.h"
+#include "pcsim/cpu.h"
+#include "pcsim/dos.h"
+#include "pcsim/host_links.h"
+#include "pcsim/keyboard.h"
+#include "pcsim/memory.h"
+#include "pcsim/pic.h"
+#include "pcsim/pit.h"
+#include "pcsim/serial_ports.h"
+#include "pcsim/speaker_port.h"
+#include "pcsim/types.h"
+#include "pcsim/vectors.h"
+#include "pcsim/video.h"
+
+namespace pcsim {
+
+struct MachineConfig {
+    ProcessorClass processor = ProcessorClass::i80286;
+    unsigned free_kb = 600;
+};
+
+// I/O ports the model decodes.
+namespace ports {
+constexpr std::uint16_t pic_command = 0x20;
+constexpr std::uint16_t pic_mask = 0x21;
+constexpr std::uint16_t timer0_data = 0x40;
+constexpr std::uint16_t timer2_data = 0x42;
+constexpr std::uint16_t timer_control = 0x43;
+constexpr std::uint16_t system_control = 0x61;
+}  // namespace ports
+
+struct PortAccess {
+    Clocks when;
+    std::uint16_t port;
+    std::uint8_t value;
+    bool write;
+    friend bool operator==(const PortAccess&, const PortAccess&) = default;
+};
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Memory& memory() { return memory_; }
+    Cpu& cpu() { return cpu_; }
+    Vectors& vectors() { return vectors_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Video& video() { return video_; }
+    Bios& bios() { return *bios_; }
+    Dos& dos() { return *dos_; }
+    SerialPorts& serial_ports() { return serial_ports_; }
+    SpeakerPort& speaker() { return speaker_; }
+    const Pit& timer() const { return pit_; }
+    const Pic& interrupt_controller() const { return pic_; }
+
+    // Port I/O. A foreground access is atomic with respect to the timer interrupt.
+    std::uint8_t in8(std::uint16_t port);
+    void out8(std::uint16_t port, std::uint8_t value);
+
+    // A software interrupt (INT n) from the running context.
+    void software_interrupt(std::uint8_t number, InterruptFrame& frame);
+    // Jumps to a saved handler with the interrupt's state unchanged, as a far jump through a
+    // saved vector does; the handler then ends the interrupt itself.
+    void chain(FarPtr handler, InterruptFrame& frame);
+
+    // Model time.
+    Clocks now() const { return now_.load(std::memory_order_acquire); }
+    // The time at which IRQ 0 next comes due.
+    Clocks next_timer_interrupt();
+    // Moves model time to `target`, delivering each timer interrupt that falls due. Called by
+    // the clocks only: the manual clock on the foreground, the real-time clock on its thread.
+    void advance_to(Clocks target);
+    std::uint64_t timer_interrupts() const { return timer_interrupts_.load(std::memory_order_relaxed); }
+
+    void set_clock(Clock* clock) { clock_ = clock ? clock : &manual_clock_; }
+    Clock& clock() { return *clock_; }
+    ManualClock& manual_clock() { return manual_clock_; }
+    void set_console(HostConsole* console) { console_ = console; }
+
+    // Foreground waits. Each lets model time pass (a test's manual clock jumps ahead, the
+    // real-time clock sleeps), shows the screen and acts on Ctrl-Break.
+    void idle(Clocks max_wait = clocks_from_ms(1));
+    template <typename Condition>
+    void wait_while(Condition condition) {
+        while (condition()) idle();
+    }
+    void sleep_ms(std::uint32_t ms);
+    // Takes what the user typed into the keyboard buffer, without waiting.
+    void poll_console();
+    // Waits a moment (at most about `max_ms`) for the user to type something.
+    void wait_for_input(int max_ms = 1);
+
+    // Ctrl-Break from the host (safe from a signal handler); DOS acts on it at its next call.
+    void raise_break() { break_pending_.store(true, std::memory_order_relaxed); }
+    void check_break();
+
+    // Something a correct PC program never does (a handler that leaves IRQ 0 in service, a
+    // jump to no code, a wait with interrupts disabled). Tests assert there are none.
+    void fault(std::string what);
+    std::vector<std::string> faults() const;
+
+    void set_port_log(bool enabled);
+    std::vector<PortAccess> port_log() const;
+    void clear_port_log();
+
+private:
+    void log_port(std::uint16_t port, std::uint8_t value, bool write);
+    void raise_timer_interrupt();
+    void deliver_timer_interrupt();
+
+    Memory memory_;
+    Cpu cpu_;
+    Vectors vectors_;
+    Pit pit_;
+    Pic pic_;
+    SpeakerPort speaker_;
+    SerialPorts serial_ports_;
+    Keyboard keyboard_;
+    Video video_;
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<Dos> dos_;
+
+    ManualClock manual_clock_;
+    Clock* clock_;
+    HostConsole* console_ = nullptr;
+
+    std::atomic<Clocks> now_{0};
+    Clocks next_timer_interrupt_;  // guarded by the interrupt lock
+    std::atomic<std::uint64_t> timer_interrupts_{0};
+    std::atomic<bool> break_pending_{false};
+
+    mutable std::mutex faults_mutex_;
+    std::vector<std::string> faults_;
+    std::atomic<bool> port_log_enabled_{false};
+    mutable std::mutex port_log_mutex_;
+    std::vector<PortAccess> port_log_;
+};
+
+}  // namespace pcsim
