@@ -8,13 +8,16 @@ namespace pcsim {
 
 Bios::Bios(Machine& machine) : machine_(machine) {
     Vectors& vectors = machine_.vectors();
-    timer_handler_ = vectors.add_native("BIOS timer service", [this](InterruptFrame&) { timer_tick(); });
+    timer_handler_ =
+        vectors.add_native("BIOS timer service", [this](InterruptFrame&) { timer_tick(); });
     user_tick_handler_ = vectors.add_native("BIOS user tick (IRET)", [](InterruptFrame&) {});
     vectors.set(timer_vector, timer_handler_);
     vectors.set(user_tick_vector, user_tick_handler_);
 }
 
-std::uint32_t Bios::tick_count() const { return machine_.memory().read32(bios_data::tick_count); }
+std::uint32_t Bios::tick_count() const {
+    return machine_.memory().read32(bios_data::tick_count);
+}
 
 void Bios::timer_tick() {
     Memory& memory = machine_.memory();

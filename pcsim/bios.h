@@ -13,7 +13,7 @@ namespace pcsim {
 class Machine;
 
 class Bios {
-public:
+  public:
     static constexpr std::uint8_t timer_vector = 0x08;
     static constexpr std::uint8_t user_tick_vector = 0x1C;
 
@@ -30,7 +30,7 @@ public:
     // INT 16h service 0: waits for a key and removes it.
     KeyWord read_key();
 
-private:
+  private:
     void timer_tick();
 
     Machine& machine_;

@@ -12,7 +12,7 @@ namespace pcsim {
 class Machine;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // The foreground has nothing to do until something changes: let model time pass up to the
     // next timer interrupt or `limit`, whichever comes first (the real-time clock may return
@@ -22,7 +22,7 @@ public:
 };
 
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(Machine& machine) : machine_(machine) {}
 
     void idle_until(Clocks limit) override;
@@ -33,7 +33,7 @@ public:
     // Moves model time on to the next `count` timer interrupts, at whatever rate the timer has.
     void step_ticks(std::uint64_t count);
 
-private:
+  private:
     Machine& machine_;
 };
 

@@ -8,9 +8,13 @@ std::uint16_t Cpu::push_sp() const {
                                                : stack_pointer_;
 }
 
-bool Cpu::in_interrupt() const { return interrupt_depth_ > 0; }
+bool Cpu::in_interrupt() const {
+    return interrupt_depth_ > 0;
+}
 
-bool Cpu::interrupts_enabled() const { return in_interrupt() ? handler_if_ : foreground_if_; }
+bool Cpu::interrupts_enabled() const {
+    return in_interrupt() ? handler_if_ : foreground_if_;
+}
 
 void Cpu::cli() {
     if (in_interrupt()) {

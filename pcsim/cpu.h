@@ -18,7 +18,7 @@ namespace pcsim {
 enum class ProcessorClass { i8086, i80286 };
 
 class Cpu {
-public:
+  public:
     explicit Cpu(ProcessorClass processor) : processor_(processor) {}
 
     ProcessorClass processor() const { return processor_; }
@@ -67,18 +67,18 @@ public:
     // Holds off interrupts for one foreground operation (a port access): an instruction is
     // never split by an interrupt.
     class OperationGuard {
-    public:
+      public:
         explicit OperationGuard(Cpu& cpu);
         ~OperationGuard();
         OperationGuard(const OperationGuard&) = delete;
         OperationGuard& operator=(const OperationGuard&) = delete;
 
-    private:
+      private:
         Cpu& cpu_;
         bool locked_;
     };
 
-private:
+  private:
     // How deep the running thread is inside interrupt handlers: 0 on the foreground.
     static inline thread_local int interrupt_depth_ = 0;
 

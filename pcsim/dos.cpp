@@ -36,7 +36,9 @@ DosError error_from_errno(int error, DosError fallback) {
     }
 }
 
-DosResult failure(DosError error) { return {0, error}; }
+DosResult failure(DosError error) {
+    return {0, error};
+}
 }  // namespace
 
 Dos::Dos(Machine& machine, unsigned free_kb) : machine_(machine) {
@@ -46,8 +48,8 @@ Dos::Dos(Machine& machine, unsigned free_kb) : machine_(machine) {
     handles_[stderr_handle] = STDERR_FILENO;
     const unsigned kb = std::min(free_kb, max_free_kb);
     free_start_segment_ = static_cast<std::uint16_t>(memory_top_segment - kb * 64);
-    default_break_handler_ =
-        machine_.vectors().add_native("DOS Ctrl-Break exit", [](InterruptFrame& frame) { frame.carry = true; });
+    default_break_handler_ = machine_.vectors().add_native(
+        "DOS Ctrl-Break exit", [](InterruptFrame& frame) { frame.carry = true; });
     machine_.vectors().set(break_vector, default_break_handler_);
 }
 
@@ -126,7 +128,8 @@ DosResult Dos::write(std::uint16_t handle, FarPtr from, std::uint16_t count) {
 
 DosResult Dos::write_bytes(std::uint16_t handle, std::span<const std::uint8_t> bytes) {
     if ((handle == stdout_handle || handle == stderr_handle) && console_output_) {
-        console_output_(handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        console_output_(
+            handle, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return {static_cast<std::uint16_t>(bytes.size())};
     }
     const int fd = host_fd(handle);
@@ -136,7 +139,7 @@ DosResult Dos::write_bytes(std::uint16_t handle, std::span<const std::uint8_t> b
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         // A full disk is a short count, as DOS reports it, not an error.
-        if (put < 0 && (errno == ENOSPC || errno == EFBIG) ) break;
+        if (put < 0 && (errno == ENOSPC || errno == EFBIG)) break;
         if (put < 0) return failure(DosError::write_fault);
         done += static_cast<std::size_t>(put);
     }
@@ -182,7 +185,9 @@ std::optional<std::uint16_t> Dos::allocate(std::uint32_t paragraphs) {
     return segment;
 }
 
-bool Dos::free(std::uint16_t segment) { return blocks_.erase(segment) == 1; }
+bool Dos::free(std::uint16_t segment) {
+    return blocks_.erase(segment) == 1;
+}
 
 std::uint32_t Dos::largest_free_paragraphs() const {
     std::uint32_t largest = 0;
@@ -200,6 +205,8 @@ void Dos::handle_break() {
     if (frame.carry) terminate(break_exit_status);
 }
 
-void Dos::terminate(int status) { throw ProgramExit{status}; }
+void Dos::terminate(int status) {
+    throw ProgramExit{status};
+}
 
 }  // namespace pcsim

@@ -42,7 +42,7 @@ struct DosResult {
 enum class OpenAccess : std::uint8_t { read = 0, write = 1, read_write = 2 };
 
 class Dos {
-public:
+  public:
     static constexpr std::uint8_t break_vector = 0x23;
     static constexpr std::uint16_t stdin_handle = 0;
     static constexpr std::uint16_t stdout_handle = 1;
@@ -93,7 +93,7 @@ public:
     // Function 4Ch.
     [[noreturn]] void terminate(int status);
 
-private:
+  private:
     struct Block {
         std::uint32_t paragraphs;
     };

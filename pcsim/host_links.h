@@ -15,7 +15,7 @@ class Machine;
 // Called with the machine's interrupts excluded (from the tick handler or a foreground port
 // write), never from two threads at once; times never decrease.
 class SpeakerListener {
-public:
+  public:
     virtual ~SpeakerListener() = default;
     virtual void speaker_changed(Clocks when, bool high) = 0;
 };
@@ -23,7 +23,7 @@ public:
 // The CTS level of the digitizer wired to one serial port, asked at the model time of each
 // read of that port's modem status register (usually from the tick handler).
 class CtsSource {
-public:
+  public:
     virtual ~CtsSource() = default;
     virtual bool cts_at(Clocks when) = 0;
     // True when every read must happen at its true real time (a real serial line): the
@@ -33,7 +33,7 @@ public:
 
 // The host's console: keys in, screen out. Called on the foreground thread only.
 class HostConsole {
-public:
+  public:
     virtual ~HostConsole() = default;
     // Take what the user typed (into the machine's keyboard buffer, Ctrl-C as Ctrl-Break),
     // waiting at most max_wait_ms for something to arrive (0: do not wait).

@@ -27,8 +27,12 @@ std::optional<KeyWord> Keyboard::pop() {
     return key;
 }
 
-std::uint8_t Keyboard::shift_state() const { return memory_.read8(bios_data::shift_state); }
+std::uint8_t Keyboard::shift_state() const {
+    return memory_.read8(bios_data::shift_state);
+}
 
-void Keyboard::set_shift_state(std::uint8_t bits) { memory_.write8(bios_data::shift_state, bits); }
+void Keyboard::set_shift_state(std::uint8_t bits) {
+    memory_.write8(bios_data::shift_state, bits);
+}
 
 }  // namespace pcsim

@@ -14,7 +14,9 @@ class Memory;
 struct KeyWord {
     std::uint8_t scan = 0;
     std::uint8_t character = 0;
-    constexpr std::uint16_t word() const { return static_cast<std::uint16_t>(scan << 8 | character); }
+    constexpr std::uint16_t word() const {
+        return static_cast<std::uint16_t>(scan << 8 | character);
+    }
     friend constexpr bool operator==(KeyWord, KeyWord) = default;
 };
 
@@ -27,7 +29,7 @@ enum class ShiftBit : std::uint8_t {
 };
 
 class Keyboard {
-public:
+  public:
     // The BIOS buffer has 16 slots of which 15 can hold keys; a key typed into a full
     // buffer is dropped (the BIOS beeps).
     static constexpr int capacity = 15;
@@ -45,7 +47,7 @@ public:
     std::uint8_t shift_state() const;
     void set_shift_state(std::uint8_t bits);
 
-private:
+  private:
     Memory& memory_;
     std::array<KeyWord, capacity> keys_{};
     int head_ = 0;

@@ -18,7 +18,8 @@ Machine::Machine(MachineConfig config)
     bios_ = std::make_unique<Bios>(*this);
     dos_ = std::make_unique<Dos>(*this, config.free_kb);
     for (int row = 0; row < Video::rows; ++row) {
-        for (int column = 0; column < Video::columns; ++column) video_.set_cell(row, column, ' ', 0x07);
+        for (int column = 0; column < Video::columns; ++column)
+            video_.set_cell(row, column, ' ', 0x07);
     }
 }
 
@@ -168,7 +169,9 @@ std::vector<std::string> Machine::faults() const {
     return faults_;
 }
 
-void Machine::set_port_log(bool enabled) { port_log_enabled_.store(enabled, std::memory_order_relaxed); }
+void Machine::set_port_log(bool enabled) {
+    port_log_enabled_.store(enabled, std::memory_order_relaxed);
+}
 
 std::vector<PortAccess> Machine::port_log() const {
     std::lock_guard lock(port_log_mutex_);

@@ -51,7 +51,7 @@ struct PortAccess {
 };
 
 class Machine {
-public:
+  public:
     explicit Machine(MachineConfig config = {});
     ~Machine();
     Machine(const Machine&) = delete;
@@ -86,7 +86,9 @@ public:
     // Moves model time to `target`, delivering each timer interrupt that falls due. Called by
     // the clocks only: the manual clock on the foreground, the real-time clock on its thread.
     void advance_to(Clocks target);
-    std::uint64_t timer_interrupts() const { return timer_interrupts_.load(std::memory_order_relaxed); }
+    std::uint64_t timer_interrupts() const {
+        return timer_interrupts_.load(std::memory_order_relaxed);
+    }
 
     void set_clock(Clock* clock) { clock_ = clock ? clock : &manual_clock_; }
     Clock& clock() { return *clock_; }
@@ -119,7 +121,7 @@ public:
     std::vector<PortAccess> port_log() const;
     void clear_port_log();
 
-private:
+  private:
     void log_port(std::uint16_t port, std::uint8_t value, bool write);
     void raise_timer_interrupt();
     void deliver_timer_interrupt();

@@ -14,7 +14,7 @@
 namespace pcsim {
 
 class Memory {
-public:
+  public:
     static constexpr std::uint32_t size_bytes = 0x10FFF0;
 
     Memory();
@@ -44,7 +44,7 @@ public:
         return linear <= size_bytes && count <= size_bytes - linear;
     }
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> bytes_;
 };
 

@@ -7,7 +7,7 @@
 namespace pcsim {
 
 class Pic {
-public:
+  public:
     static constexpr std::uint8_t non_specific_eoi = 0x20;
     static constexpr std::uint8_t specific_eoi_irq0 = 0x60;
 
@@ -22,9 +22,10 @@ public:
     void write_mask(std::uint8_t value) { mask_ = value; }
     std::uint8_t mask() const { return mask_; }
 
-private:
+  private:
     bool in_service_ = false;
-    std::uint8_t mask_ = 0xB8;  // the usual BIOS setting: timer, keyboard, cascade and COM ports open
+    std::uint8_t mask_ =
+        0xB8;  // the usual BIOS setting: timer, keyboard, cascade and COM ports open
 };
 
 }  // namespace pcsim

@@ -7,7 +7,7 @@
 namespace pcsim {
 
 class Pit {
-public:
+  public:
     // The divisor the BIOS programs at boot: 0, which the counter takes as 65,536 (18.2 Hz).
     static constexpr std::uint32_t standard_divisor = 65'536;
 
@@ -21,7 +21,7 @@ public:
     std::uint32_t divisor() const { return divisor_; }
     std::uint8_t mode() const { return mode_; }
 
-private:
+  private:
     enum class Access : std::uint8_t { latch = 0, low_only = 1, high_only = 2, low_then_high = 3 };
 
     bool load(std::uint16_t count);

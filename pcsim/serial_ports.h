@@ -11,7 +11,7 @@
 namespace pcsim {
 
 class SerialPorts {
-public:
+  public:
     static constexpr std::array<std::uint16_t, 4> uart_bases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static constexpr std::uint16_t modem_status_offset = 6;
     static constexpr std::uint8_t modem_status_cts = 0x10;
@@ -24,7 +24,9 @@ public:
         return std::nullopt;
     }
 
-    void connect(int index, CtsSource* source) { sources_[static_cast<std::size_t>(index)] = source; }
+    void connect(int index, CtsSource* source) {
+        sources_[static_cast<std::size_t>(index)] = source;
+    }
     CtsSource* source(int index) const { return sources_[static_cast<std::size_t>(index)]; }
 
     std::uint8_t read_modem_status(int index, Clocks now) const {
@@ -32,7 +34,7 @@ public:
         return source != nullptr && source->cts_at(now) ? modem_status_cts : 0;
     }
 
-private:
+  private:
     std::array<CtsSource*, 4> sources_{};
 };
 

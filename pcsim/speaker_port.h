@@ -9,7 +9,7 @@
 namespace pcsim {
 
 class SpeakerPort {
-public:
+  public:
     static constexpr std::uint8_t timer2_gate = 0x01;
     static constexpr std::uint8_t speaker_data = 0x02;
 
@@ -23,7 +23,7 @@ public:
     bool data_high() const { return (value_ & speaker_data) != 0; }
     void connect(SpeakerListener* listener) { listener_ = listener; }
 
-private:
+  private:
     // Bits 4 and 5 read back as the refresh and timer 2 outputs on a real board; a fixed
     // value keeps runs deterministic.
     std::uint8_t value_ = 0x30;

@@ -12,7 +12,9 @@ using Clocks = std::uint64_t;
 // so that sound and sampling are exact whatever the host's scheduling does.
 constexpr Clocks timer_input_hz = 1'193'182;
 
-constexpr Clocks clocks_from_ms(std::uint64_t ms) { return ms * timer_input_hz / 1000; }
+constexpr Clocks clocks_from_ms(std::uint64_t ms) {
+    return ms * timer_input_hz / 1000;
+}
 
 // A real-mode address: 16-bit segment and offset; the linear address is segment * 16 + offset.
 struct FarPtr {

@@ -13,7 +13,9 @@ constexpr std::uint32_t vector_address(std::uint8_t number) {
 constexpr std::uint16_t native_stride = 16;
 }  // namespace
 
-FarPtr Vectors::get(std::uint8_t number) const { return memory_.read_far(vector_address(number)); }
+FarPtr Vectors::get(std::uint8_t number) const {
+    return memory_.read_far(vector_address(number));
+}
 
 void Vectors::set(std::uint8_t number, FarPtr handler) {
     memory_.write_far(vector_address(number), handler);
@@ -35,7 +37,9 @@ const Vectors::Native* Vectors::find(FarPtr address) const {
     return index < native_count_.load(std::memory_order_acquire) ? &natives_[index] : nullptr;
 }
 
-bool Vectors::is_native(FarPtr address) const { return find(address) != nullptr; }
+bool Vectors::is_native(FarPtr address) const {
+    return find(address) != nullptr;
+}
 
 std::string Vectors::name_of(FarPtr address) const {
     const Native* native = find(address);

@@ -24,7 +24,7 @@ struct InterruptFrame {
 using InterruptHandler = std::function<void(InterruptFrame&)>;
 
 class Vectors {
-public:
+  public:
     // Native code lives in this segment, one entry every 16 bytes.
     static constexpr std::uint16_t native_segment = 0xF000;
     static constexpr std::uint16_t native_base_offset = 0x8000;
@@ -43,9 +43,11 @@ public:
     // no native handler is there: the model cannot run arbitrary code.
     bool call(FarPtr target, InterruptFrame& frame) const;
     // An INT instruction: runs the handler that the vector holds now.
-    bool interrupt(std::uint8_t number, InterruptFrame& frame) const { return call(get(number), frame); }
+    bool interrupt(std::uint8_t number, InterruptFrame& frame) const {
+        return call(get(number), frame);
+    }
 
-private:
+  private:
     struct Native {
         std::string name;
         InterruptHandler handler;

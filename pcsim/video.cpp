@@ -7,7 +7,8 @@
 namespace pcsim {
 
 std::uint32_t Video::cell_address(int row, int column) const {
-    return bios_data::video_memory.linear() + static_cast<std::uint32_t>((row * columns + column) * 2);
+    return bios_data::video_memory.linear() +
+           static_cast<std::uint32_t>((row * columns + column) * 2);
 }
 
 std::uint8_t Video::character(int row, int column) const {
@@ -34,7 +35,9 @@ void Video::set_attribute(int row, int column, std::uint8_t attribute) {
     ++generation_;
 }
 
-void Video::snapshot(Cells& out) const { memory_.copy_out(bios_data::video_memory.linear(), out); }
+void Video::snapshot(Cells& out) const {
+    memory_.copy_out(bios_data::video_memory.linear(), out);
+}
 
 void Video::set_cursor(int row, int column) {
     cursor_row_ = row;

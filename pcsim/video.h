@@ -14,7 +14,7 @@ namespace pcsim {
 class Memory;
 
 class Video {
-public:
+  public:
     static constexpr int rows = 25;
     static constexpr int columns = 80;
     static constexpr int cell_bytes = rows * columns * 2;
@@ -44,7 +44,7 @@ public:
         return row >= 0 && row < rows && column >= 0 && column < columns;
     }
 
-private:
+  private:
     std::uint32_t cell_address(int row, int column) const;
 
     Memory& memory_;
