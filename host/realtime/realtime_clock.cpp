@@ -1,0 +1,125 @@
+// The real-time clock thread.
+#include "host/realtime/realtime_clock.h"
+
+#include <algorithm>
+
+#include "pcsim/machine.h"
+
+namespace host {
+
+namespace {
+// Sleep this close to a paced tick, then spin: the kernel wakes a sleeper tens of
+// microseconds late, and one tick lasts only 60 microseconds.
+constexpr auto spin_margin = std::chrono::microseconds(150);
+// A foreground wait never sleeps longer than this before it looks again.
+constexpr auto longest_idle = std::chrono::milliseconds(5);
+}  // namespace
+
+RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
+    : machine_(machine), output_(output) {}
+
+RealTimeClock::~RealTimeClock() {
+    stop();
+}
+
+void RealTimeClock::start() {
+    if (thread_.joinable()) return;
+    stopping_.store(false);
+    machine_.cpu().set_threaded(true);
+    machine_.set_clock(this);
+    start_wall_ = WallClock::now();
+    start_model_ = machine_.now();
+    thread_ = std::thread([this] { run(); });
+}
+
+void RealTimeClock::stop() {
+    if (!thread_.joinable()) return;
+    stopping_.store(true);
+    thread_.join();
+    machine_.set_clock(nullptr);
+    machine_.cpu().set_threaded(false);
+}
+
+RealTimeClock::WallClock::time_point RealTimeClock::wall_time_of(pcsim::Clocks model_time) const {
+    const auto elapsed = model_time - start_model_;
+    return start_wall_ + std::chrono::nanoseconds(elapsed * 1'000'000'000 / pcsim::timer_input_hz);
+}
+
+void RealTimeClock::wait_until_wall(WallClock::time_point when, bool precise) const {
+    if (!precise) {
+        std::this_thread::sleep_until(when);
+        return;
+    }
+    if (WallClock::now() + spin_margin < when) std::this_thread::sleep_until(when - spin_margin);
+    while (WallClock::now() < when) {
+    }
+}
+
+bool RealTimeClock::per_tick_pacing() {
+    // A real serial line is sampled when the tick runs, so while the fast clock runs with
+    // such a port connected each tick waits for its own moment.
+    auto hold = machine_.cpu().hold_off_foreground();
+    if (machine_.timer().divisor() == pcsim::Pit::standard_divisor) return false;
+    for (int port = 0; port < 4; ++port) {
+        const pcsim::CtsSource* source = machine_.serial_ports().source(port);
+        if (source != nullptr && source->needs_per_tick_pacing()) return true;
+    }
+    return false;
+}
+
+void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {
+    for (;;) {
+        const pcsim::Clocks next = machine_.next_timer_interrupt();
+        if (next > target) break;
+        wait_until_wall(wall_time_of(next), true);
+        machine_.advance_to(next);
+    }
+    machine_.advance_to(target);
+}
+
+void RealTimeClock::run_batch(pcsim::Clocks target) {
+    if (per_tick_pacing()) {
+        deliver_paced_ticks(target);
+    } else {
+        machine_.advance_to(target);
+    }
+    {
+        auto hold = machine_.cpu().hold_off_foreground();
+        output_.render_until(target);
+    }
+    {
+        std::lock_guard lock(batch_mutex_);
+        ++batches_;
+    }
+    batch_done_.notify_all();
+    output_.flush();
+}
+
+void RealTimeClock::run() {
+    pcsim::Clocks target = machine_.now();
+    while (!stopping_.load()) {
+        target += batch_clocks;
+        run_batch(target);
+        if (!output_.paces()) wait_until_wall(wall_time_of(target), false);
+    }
+    // The sound ends exactly at the model time that passed.
+    const pcsim::Clocks end = std::max(target, machine_.now());
+    {
+        auto hold = machine_.cpu().hold_off_foreground();
+        output_.render_until(end);
+    }
+    output_.flush();
+}
+
+void RealTimeClock::idle_until(pcsim::Clocks limit) {
+    const pcsim::Clocks now = machine_.now();
+    if (limit <= now) return;
+    const auto wall_wait = std::min<WallClock::duration>(
+        std::chrono::nanoseconds((limit - now) * 1'000'000'000 / pcsim::timer_input_hz),
+        longest_idle);
+    std::unique_lock lock(batch_mutex_);
+    const std::uint64_t seen = batches_;
+    batch_done_.wait_for(lock, wall_wait, [&] { return batches_ != seen; });
+}
+
+}  // namespace host

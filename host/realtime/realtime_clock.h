@@ -1,0 +1,77 @@
+// The real-time clock: a thread that moves the machine's model time in step with the sound
+// device (or the wall clock when nothing paces it), delivering the timer interrupts at the rate
+// the program set and handing the speaker's sound to the host after each short batch.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "pcsim/clock.h"
+#include "pcsim/types.h"
+
+namespace pcsim {
+class Machine;
+}
+
+namespace host {
+
+// Where each batch of model time goes once its interrupts have run: normally the speaker
+// renderer and the sound sink.
+class BatchOutput {
+  public:
+    virtual ~BatchOutput() = default;
+    // Model time has reached `until`; called on the clock thread with the foreground held off.
+    virtual void render_until(pcsim::Clocks until) = 0;
+    // Passes the rendered sound on; may block to pace the clock. Called without the lock.
+    virtual void flush() = 0;
+    // True when flush() blocks as a sound device drains, so the clock needs no wall-time pacing.
+    virtual bool paces() const = 0;
+};
+
+class RealTimeClock final : public pcsim::Clock {
+  public:
+    // One batch of model time: short enough that a foreground wait for the next sample byte
+    // (0.48 ms) sees it promptly, long enough to keep the thread's overhead small.
+    static constexpr pcsim::Clocks batch_clocks = pcsim::timer_input_hz / 2000;
+
+    RealTimeClock(pcsim::Machine& machine, BatchOutput& output);
+    ~RealTimeClock() override;
+    RealTimeClock(const RealTimeClock&) = delete;
+    RealTimeClock& operator=(const RealTimeClock&) = delete;
+
+    // Starts the thread and makes this the machine's clock.
+    void start();
+    // Stops the thread after a last batch up to the present model time; the machine falls
+    // back to its manual clock.
+    void stop();
+
+    void idle_until(pcsim::Clocks limit) override;
+    bool real_time() const override { return true; }
+
+  private:
+    using WallClock = std::chrono::steady_clock;
+
+    void run();
+    void run_batch(pcsim::Clocks target);
+    void deliver_paced_ticks(pcsim::Clocks target);
+    bool per_tick_pacing();
+    WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
+    void wait_until_wall(WallClock::time_point when, bool precise) const;
+
+    pcsim::Machine& machine_;
+    BatchOutput& output_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    WallClock::time_point start_wall_;
+    pcsim::Clocks start_model_ = 0;
+
+    std::mutex batch_mutex_;
+    std::condition_variable batch_done_;
+    std::uint64_t batches_ = 0;  // guarded by batch_mutex_
+};
+
+}  // namespace host
