@@ -1,0 +1,111 @@
+// Wiring a machine to this computer and running a program on it.
+#include "host/setup/run_on_host.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/digitizer/cts_sources.h"
+#include "host/realtime/realtime_clock.h"
+#include "host/settings/settings.h"
+#include "host/setup/sound_output.h"
+#include "host/sound/audio_sink.h"
+#include "host/sound/speaker_renderer.h"
+#include "pcsim/machine.h"
+#include "pcsim/program_exit.h"
+
+namespace host {
+
+namespace {
+
+void report(std::string_view program_name, const std::string& message) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program_name.size()), program_name.data(),
+                 message.c_str());
+}
+
+// The digitizer of each COM port; a port left unset gets the microphone on COM1 when there is
+// a capture device, and nothing otherwise.
+bool open_digitizers(const Settings& settings,
+                     std::vector<std::unique_ptr<pcsim::CtsSource>>& sources, std::string& error) {
+    for (std::size_t port = 0; port < settings.com_ports.size(); ++port) {
+        std::string setting = settings.com_ports[port];
+        if (setting.empty()) setting = port == 0 && capture_device_available() ? "mic" : "none";
+        auto source = open_cts_source(setting, error);
+        if (!source) {
+            error = "PCSIM_COM" + std::to_string(port + 1) + ": " + error;
+            return false;
+        }
+        sources.push_back(std::move(source));
+    }
+    return true;
+}
+
+// Ctrl-C from a terminal that is not in raw mode, or `kill -INT`, reaches the program as
+// Ctrl-Break does on DOS.
+pcsim::Machine* break_target = nullptr;
+extern "C" void on_interrupt_signal(int) {
+    if (break_target != nullptr) break_target->raise_break();
+}
+
+class InterruptSignalAsBreak {
+  public:
+    explicit InterruptSignalAsBreak(pcsim::Machine& machine) {
+        break_target = &machine;
+        struct sigaction action {};
+        action.sa_handler = on_interrupt_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptSignalAsBreak() {
+        sigaction(SIGINT, &previous_, nullptr);
+        break_target = nullptr;
+    }
+    InterruptSignalAsBreak(const InterruptSignalAsBreak&) = delete;
+    InterruptSignalAsBreak& operator=(const InterruptSignalAsBreak&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
+
+}  // namespace
+
+int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
+                const Program& program) {
+    std::string error;
+    const auto settings = read_settings(process_environment(), error);
+    if (!settings) {
+        report(program_name, error);
+        return 1;
+    }
+    std::vector<std::unique_ptr<pcsim::CtsSource>> digitizers;
+    if (!open_digitizers(*settings, digitizers, error)) {
+        report(program_name, error);
+        return 1;
+    }
+    auto sink = open_audio_sink(settings->speaker, program_name, error);
+    if (!sink) {
+        report(program_name, "PCSIM_SPEAKER: " + error);
+        return 1;
+    }
+
+    pcsim::Machine machine({settings->processor, settings->free_kb});
+    for (std::size_t port = 0; port < digitizers.size(); ++port) {
+        machine.serial_ports().connect(static_cast<int>(port), digitizers[port].get());
+    }
+    SpeakerRenderer renderer;
+    machine.speaker().connect(&renderer);
+    SoundOutput output(renderer, *sink);
+    auto console = make_console ? make_console() : nullptr;
+    machine.set_console(console.get());
+    InterruptSignalAsBreak interrupt_signal(machine);
+
+    RealTimeClock clock(machine, output);
+    clock.start();
+    const int status = pcsim::run_program(machine, [&] { return program(machine); });
+    clock.stop();
+    machine.set_console(nullptr);
+    return status;
+}
+
+}  // namespace host

@@ -1,0 +1,26 @@
+// Runs a program of the kit on a machine wired to this computer: the settings from the
+// environment, the speaker into the sound device or a file, the digitizers on the COM ports,
+// the console, and the real-time clock. Everything is taken down again on every way out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "pcsim/host_links.h"
+
+namespace pcsim {
+class Machine;
+}
+
+namespace host {
+
+using ConsoleFactory = std::function<std::unique_ptr<pcsim::HostConsole>()>;
+using Program = std::function<int(pcsim::Machine&)>;
+
+// Returns the program's exit status, or 1 after one line on standard error when a setting
+// cannot be honoured (the program then never starts).
+int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
+                const Program& program);
+
+}  // namespace host

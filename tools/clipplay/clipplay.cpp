@@ -1,0 +1,107 @@
+// clipplay: the command-line player.
+#include "tools/clipplay/clipplay.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "drivers/playback_driver.h"
+#include "pcsim/machine.h"
+
+namespace tools {
+
+namespace {
+
+constexpr std::uint32_t ring_size_bytes = 16'384;
+constexpr std::uint8_t esc_scan_code = 0x01;
+
+enum class StartResult : std::uint16_t {
+    started = 0,
+    plain_too_long = 1,
+    ring_too_small = 2,
+    fill_failed = 3
+};
+
+void print_count(pcsim::Dos& dos, std::uint32_t bytes_played) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Number of bytes played = %ld\n",
+                  static_cast<long>(static_cast<std::int32_t>(bytes_played)));
+    dos.print(line);
+}
+
+// Reports play_start's result; true when playback runs.
+bool report_start(pcsim::Dos& dos, std::uint16_t result) {
+    switch (static_cast<StartResult>(result)) {
+        case StartResult::started:
+            dos.print("Voice playback has begun.\n");
+            return true;
+        case StartResult::plain_too_long:
+        case StartResult::ring_too_small:
+            dos.print("Buffer sizing error.\n");
+            return false;
+        case StartResult::fill_failed:
+            dos.print("File read error.\n");
+            return false;
+    }
+    return false;
+}
+
+// The play loop; returns the exit status.
+int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver) {
+    pcsim::Dos& dos = machine.dos();
+    for (;;) {
+        std::uint32_t bytes_played = 0;
+        std::uint32_t ring_position = 0;
+        if (driver.play_status(bytes_played, ring_position) == 0) return 0;
+        if (driver.play_service() != 0) {
+            dos.print("File read error.\n");
+            return 1;
+        }
+        print_count(dos, bytes_played);
+        if (machine.bios().key_waiting()) {
+            // Only the Esc key itself stops playback; any other key is swallowed.
+            if (machine.bios().read_key().scan == esc_scan_code) {
+                driver.play_stop();
+                dos.print("Voice playback stopped with <Esc>\n");
+                return 0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int clipplay_main(pcsim::Machine& machine, const std::vector<std::string>& args) {
+    pcsim::Dos& dos = machine.dos();
+    if (args.size() != 2) {
+        dos.print("Include file name on command line.\n");
+        return 1;
+    }
+    const std::string& name = args[1];
+    const pcsim::DosResult opened = dos.open(name, pcsim::OpenAccess::read);
+    if (!opened.ok()) {
+        dos.print("Error opening file.\n");
+        return 1;
+    }
+    const std::uint16_t file = opened.value;
+    const auto ring_segment = dos.allocate(ring_size_bytes / 16);
+    if (!ring_segment) {
+        dos.close(file);
+        dos.print("Unable to allocate buffer memory.\n");
+        return 1;
+    }
+    const pcsim::FarPtr ring{*ring_segment, 0};
+    machine.memory().fill(ring.linear(), ring_size_bytes, 0);
+
+    drivers::PlaybackDriver driver(machine);
+    driver.play_install();
+    const std::uint32_t file_length = dos.length(file).value_or(0);
+    const std::uint16_t started = driver.play_start(ring, ring_size_bytes, 1, file, file_length, 0);
+    const int status = report_start(dos, started) ? play_loop(machine, driver) : 1;
+
+    driver.play_remove();
+    dos.close(file);
+    dos.free(*ring_segment);
+    return status;
+}
+
+}  // namespace tools
