@@ -1,0 +1,99 @@
+// cliprec: recording to disk with the record driver in streaming mode.
+#include "tools/cliprec/cliprec.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "drivers/record_driver.h"
+#include "pcsim/machine.h"
+
+namespace tools {
+
+namespace {
+
+constexpr std::uint32_t ring_size_bytes = 16'384;
+constexpr std::uint8_t esc_scan_code = 0x01;
+
+struct Request {
+    std::string file;
+    unsigned seconds = 0;
+    std::uint16_t port = 1;
+};
+
+bool parse_number(const std::string& text, unsigned& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, failure] = std::from_chars(text.data(), end, value);
+    return !text.empty() && failure == std::errc{} && stop == end;
+}
+
+bool parse(const std::vector<std::string>& args, Request& request) {
+    if (args.size() != 3 && args.size() != 4) return false;
+    request.file = args[1];
+    unsigned port = 1;
+    if (!parse_number(args[2], request.seconds) || request.seconds == 0) return false;
+    if (args.size() == 4 && (!parse_number(args[3], port) || port < 1 || port > 4)) return false;
+    request.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+bool esc_pressed(pcsim::Machine& machine) {
+    while (machine.bios().key_waiting()) {
+        if (machine.bios().read_key().scan == esc_scan_code) return true;
+    }
+    return false;
+}
+
+// Writes what the ring holds until the driver has nothing left; false after a failed write.
+bool flush_ring(drivers::RecordDriver& driver) {
+    for (;;) {
+        const std::uint16_t result = driver.rec_service();
+        if (result == drivers::rec_service_result::nothing_to_write) return true;
+        if (result == drivers::rec_service_result::write_failed) return false;
+    }
+}
+
+bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Request& request) {
+    const pcsim::Clocks end = machine.now() + request.seconds * pcsim::timer_input_hz;
+    while (machine.now() < end && !esc_pressed(machine)) {
+        if (driver.rec_service() == drivers::rec_service_result::write_failed) return false;
+        // Nothing to write yet: wait for the next byte.
+        machine.idle();
+    }
+    driver.rec_stop();
+    return flush_ring(driver);
+}
+
+}  // namespace
+
+int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) {
+    pcsim::Dos& dos = machine.dos();
+    Request request;
+    if (!parse(args, request)) {
+        dos.print("Usage: cliprec <dest file> <seconds> [port 1-4]\n");
+        return 1;
+    }
+    const auto ring_segment = dos.allocate(ring_size_bytes / 16);
+    if (!ring_segment) {
+        dos.print("Unable to allocate buffer memory.\n");
+        return 1;
+    }
+    const pcsim::DosResult created = dos.create(request.file);
+    if (!created.ok()) {
+        dos.print("File write error.\n");
+        return 1;
+    }
+    drivers::RecordDriver driver(machine);
+    driver.rec_install();
+    driver.rec_start({*ring_segment, 0}, ring_size_bytes, 1, created.value, request.port, 0);
+    const bool written = record(machine, driver, request);
+    driver.rec_remove();
+    const bool closed = dos.close(created.value).ok();
+    dos.free(*ring_segment);
+    if (!written || !closed) {
+        dos.print("File write error.\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tools
