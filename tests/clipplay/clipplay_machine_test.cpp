@@ -1,0 +1,196 @@
+// clipplay on the manual clock: what it prints, what it plays, and that a start-up failure
+// never touches the timer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pcsim/machine.h"
+#include "pcsim/program_exit.h"
+#include "tools/clipplay/clipplay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+  public:
+    TempDir() : path_(fs::temp_directory_path() / ("clipplay_test_" + std::to_string(::getpid()))) {
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        const fs::path at = path_ / name;
+        std::ofstream(at, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return at.string();
+    }
+
+  private:
+    fs::path path_;
+};
+
+// Presses Esc once model time has passed `after`.
+class EscAfter : public pcsim::HostConsole {
+  public:
+    explicit EscAfter(pcsim::Clocks after) : after_(after) {}
+    void pump_input(pcsim::Machine& machine, int) override {
+        if (!pressed_ && machine.now() >= after_) {
+            machine.keyboard().push_key({0x1E, 'a'});  // swallowed
+            machine.keyboard().push_key({0x01, 0x1B});
+            pressed_ = true;
+        }
+    }
+    void video_changed(pcsim::Machine&) override {}
+
+  private:
+    pcsim::Clocks after_;
+    bool pressed_ = false;
+};
+
+struct PlayRun {
+    int status;
+    std::string output;
+};
+
+PlayRun run_clipplay(pcsim::Machine& machine, const std::vector<std::string>& args) {
+    std::string output;
+    machine.dos().set_console_output([&](std::uint16_t, std::string_view text) { output += text; });
+    const int status =
+        pcsim::run_program(machine, [&] { return tools::clipplay_main(machine, args); });
+    return {status, output};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The bytes the speaker played, rebuilt from the port 61h writes, eight samples a byte.
+std::vector<std::uint8_t> played_bytes(const pcsim::Machine& machine) {
+    std::vector<std::uint8_t> bytes;
+    int bits = 0;
+    std::uint8_t current = 0;
+    for (const auto& access : machine.port_log()) {
+        if (!access.write || access.port != 0x61) continue;
+        current = static_cast<std::uint8_t>(current << 1 | ((access.value & 0x02) ? 1 : 0));
+        if (++bits == 8) {
+            bytes.push_back(current);
+            bits = 0;
+        }
+    }
+    return bytes;
+}
+
+TEST(ClipplayOnTheMachine, StartUpFailuresPrintTheirMessageAndNeverTouchTheTimer) {
+    TempDir dir;
+    const std::string clip = dir.file("clip.raw", std::vector<std::uint8_t>(100, 0x55));
+    struct Case {
+        std::vector<std::string> args;
+        unsigned free_kb;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"clipplay"}, 600, "Include file name on command line.\n"},
+        {{"clipplay", clip, clip}, 600, "Include file name on command line.\n"},
+        {{"clipplay", "/no/such/file.raw"}, 600, "Error opening file.\n"},
+        {{"clipplay", clip}, 8, "Unable to allocate buffer memory.\n"},
+    };
+    for (const auto& c : cases) {
+        pcsim::Machine machine({pcsim::ProcessorClass::i80286, c.free_kb});
+        machine.set_port_log(true);
+        const PlayRun run = run_clipplay(machine, c.args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.output, c.message);
+        EXPECT_TRUE(machine.port_log().empty()) << c.message;
+        EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
+    }
+}
+
+TEST(ClipplayOnTheMachine, PlaysAClipLongerThanTheRingInOrderAndCountsUp) {
+    TempDir dir;
+    std::vector<std::uint8_t> clip(50'000);
+    std::mt19937 random(7);
+    for (auto& byte : clip) byte = static_cast<std::uint8_t>(random());
+    const std::string path = dir.file("long.raw", clip);
+
+    pcsim::Machine machine;
+    machine.set_port_log(true);
+    const PlayRun run = run_clipplay(machine, {"clipplay", path});
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(machine.faults().empty());
+    EXPECT_EQ(played_bytes(machine), clip);  // no part skipped, repeated or read over
+    const auto lines = lines_of(run.output);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "Voice playback has begun.");
+    long previous = -1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].rfind("Number of bytes played = ", 0), 0u) << lines[i];
+        const long count = std::stol(lines[i].substr(25));
+        EXPECT_GE(count, previous);
+        previous = count;
+    }
+    EXPECT_GE(previous, 49'990);
+    EXPECT_LE(previous, 49'999);
+    EXPECT_EQ(machine.timer().divisor(), 65'536u);
+    EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
+}
+
+TEST(ClipplayOnTheMachine, AnEmptyFilePlaysTheSilentRingOnce) {
+    TempDir dir;
+    const std::string path = dir.file("empty.raw", {});
+    pcsim::Machine machine;
+    machine.set_port_log(true);
+    const PlayRun run = run_clipplay(machine, {"clipplay", path});
+    EXPECT_EQ(run.status, 0);
+    const auto bytes = played_bytes(machine);
+    EXPECT_EQ(bytes.size(), 16'384u);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(lines_of(run.output).back(), "Number of bytes played = 16383");
+}
+
+TEST(ClipplayOnTheMachine, EscStopsPlaybackAndOtherKeysAreSwallowed) {
+    TempDir dir;
+    const std::string path = dir.file("clip.raw", std::vector<std::uint8_t>(40'000, 0xF0));
+    pcsim::Machine machine;
+    EscAfter esc(pcsim::timer_input_hz);  // one second in
+    machine.set_console(&esc);
+    const PlayRun run = run_clipplay(machine, {"clipplay", path});
+    EXPECT_EQ(run.status, 0);
+    const auto lines = lines_of(run.output);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "Voice playback stopped with <Esc>");
+    const long last = std::stol(lines[lines.size() - 2].substr(25));
+    EXPECT_NEAR(last, 2072, 20);
+    EXPECT_EQ(machine.timer().divisor(), 65'536u);
+    EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
+}
+
+TEST(ClipplayOnTheMachine, CtrlBreakEndsTheProgramThroughTheDriver) {
+    TempDir dir;
+    const std::string path = dir.file("clip.raw", std::vector<std::uint8_t>(40'000, 0xF0));
+    pcsim::Machine machine;
+    struct BreakSoon : pcsim::HostConsole {
+        void pump_input(pcsim::Machine& m, int) override {
+            if (m.now() > pcsim::timer_input_hz / 2) m.raise_break();
+        }
+        void video_changed(pcsim::Machine&) override {}
+    } console;
+    machine.set_console(&console);
+    const PlayRun run = run_clipplay(machine, {"clipplay", path});
+    EXPECT_EQ(run.status, pcsim::break_exit_status);
+    EXPECT_EQ(lines_of(run.output).back().rfind("Number of bytes played", 0), 0u);
+    EXPECT_EQ(machine.timer().divisor(), 65'536u);
+    EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
+}
+
+}  // namespace

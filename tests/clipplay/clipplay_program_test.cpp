@@ -1,0 +1,166 @@
+// The built clipplay run as a user runs it, with the speaker into a WAV file.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs clipplay with extra environment variables and standard input from /dev/null.
+Result run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+           const fs::path& dir) {
+    const fs::path out = dir / "stdout.txt";
+    const fs::path err = dir / "stderr.txt";
+    std::string command;
+    for (const auto& e : env) command += e + " ";
+    command += CLIPPLAY_PATH;
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+class ClipplayProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("clipplay_program_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write_clip(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path at = dir_ / name;
+        std::ofstream(at, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return at;
+    }
+    fs::path dir_;
+};
+
+std::vector<double> read_wav(const fs::path& path, int& rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<double> samples(static_cast<std::size_t>(info.frames));
+    sf_read_double(file, samples.data(), info.frames);
+    sf_close(file);
+    rate = info.samplerate;
+    return samples;
+}
+
+double power_at(const std::vector<double>& samples, int rate, double hz) {
+    double re = 0;
+    double im = 0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(n) / rate;
+        re += samples[n] * std::cos(phase);
+        im += samples[n] * std::sin(phase);
+    }
+    return re * re + im * im;
+}
+
+TEST_F(ClipplayProgram, ASquareWaveClipSoundsAtItsFrequencyForItsLength) {
+    std::vector<std::uint8_t> clip;
+    for (int i = 0; i < 2 * 2072; ++i) clip.push_back(i % 2 == 0 ? 0xFF : 0x00);
+    const fs::path path = write_clip("square.raw", clip);
+    const fs::path wav = dir_ / "square.wav";
+    const Result result = run({path.string()}, {"PCSIM_SPEAKER=wav:" + wav.string()}, dir_);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    int rate = 0;
+    const auto samples = read_wav(wav, rate);
+    ASSERT_EQ(rate, 48'000);
+    const double seconds = static_cast<double>(samples.size()) / rate;
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LT(seconds, 2.5);  // start and stop take a moment
+
+    const double tone = 16'571.97 / 16;
+    const double at_tone = power_at(samples, rate, tone);
+    // The strongest frequency: the odd harmonics of a square wave have a ninth and less of its
+    // power, everything else next to nothing.
+    for (const double harmonic : {tone * 3, tone * 5}) {
+        EXPECT_GT(at_tone, 5 * power_at(samples, rate, harmonic)) << harmonic << " Hz";
+    }
+    for (const double other : {tone / 2, tone * 0.9, tone * 1.1, tone * 2, 440.0, 2'000.0}) {
+        EXPECT_GT(at_tone, 100 * power_at(samples, rate, other)) << other << " Hz";
+    }
+
+    // The count lines rise and the last one is the clip's last byte.
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Voice playback has begun.");
+    long previous = -1;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.rfind("Number of bytes played = ", 0), 0u) << line;
+        const long count = std::stol(line.substr(25));
+        EXPECT_GE(count, previous);
+        previous = count;
+    }
+    EXPECT_EQ(previous, static_cast<long>(clip.size()) - 1);
+}
+
+TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
+    const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {{}, {"PCSIM_SPEAKER=null"}, "Include file name on command line.\n"},
+        {{clip.string(), clip.string()},
+         {"PCSIM_SPEAKER=null"},
+         "Include file name on command line.\n"},
+        {{(dir_ / "missing.raw").string()}, {"PCSIM_SPEAKER=null"}, "Error opening file.\n"},
+        {{clip.string()},
+         {"PCSIM_SPEAKER=null", "PCSIM_FREE_KB=8"},
+         "Unable to allocate buffer memory.\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = run(c.args, c.env, dir_);
+        EXPECT_EQ(result.status, 1) << c.out;
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+TEST_F(ClipplayProgram, SettingsThatCannotBeHonouredStopBeforeTheProgramStarts) {
+    const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
+    const std::vector<std::vector<std::string>> envs{
+        {"PCSIM_SPEAKER=wav:/no/such/dir/out.wav"},
+        {"PCSIM_SPEAKER=loud"},
+        {"PCSIM_SPEAKER=null", "PCSIM_COM1=wav:/no/such/file.wav"},
+        {"PCSIM_SPEAKER=null", "PCSIM_COM2=/dev/no-such-tty"},
+        {"PCSIM_SPEAKER=null", "PCSIM_CPU=386"},
+        {"PCSIM_SPEAKER=null", "PCSIM_FREE_KB=much"},
+    };
+    for (const auto& env : envs) {
+        const Result result = run({clip.string()}, env, dir_);
+        EXPECT_EQ(result.status, 1) << env.back();
+        EXPECT_EQ(result.out, "") << env.back();
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+}  // namespace

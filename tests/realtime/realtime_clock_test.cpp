@@ -1,0 +1,147 @@
+// The machine driven by the real-time clock thread: playback and recording with the tick
+// handler on another thread, the foreground waiting through the machine. Under the tsan preset
+// these runs prove the shared state race-free.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "drivers/playback_driver.h"
+#include "drivers/record_driver.h"
+#include "host/realtime/realtime_clock.h"
+#include "pcsim/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CountingOutput final : public host::BatchOutput {
+  public:
+    void render_until(pcsim::Clocks until) override { rendered_until = until; }
+    void flush() override { ++flushes; }
+    bool paces() const override { return false; }
+    pcsim::Clocks rendered_until = 0;
+    int flushes = 0;
+};
+
+// A digitizer whose CTS follows the model time: high for the first half of every 1,152
+// clocks (16 samples), which records as alternating FFh and 00h.
+class SquareCts final : public pcsim::CtsSource {
+  public:
+    bool cts_at(pcsim::Clocks when) override { return (when / 576) % 2 == 0; }
+};
+
+class SpeakerCount final : public pcsim::SpeakerListener {
+  public:
+    void speaker_changed(pcsim::Clocks, bool) override {
+        changes.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::atomic<int> changes{0};
+};
+
+TEST(RealTimeClock, PlaysARegionToItsEndWithTheTickOnTheClockThread) {
+    pcsim::Machine machine;
+    SpeakerCount speaker;
+    machine.speaker().connect(&speaker);
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    drivers::PlaybackDriver driver(machine);
+    const auto segment = machine.dos().allocate(4096 / 16);
+    ASSERT_TRUE(segment);
+    const pcsim::FarPtr region{*segment, 0};
+    for (std::uint32_t i = 0; i < 400; ++i)
+        machine.memory().write8(region.linear() + i, i % 2 ? 0x00 : 0xFF);
+
+    clock.start();
+    driver.play_install();
+    ASSERT_EQ(driver.play_start(region, 4096, 0, 0, 400, 0), 0);  // 0.19 s of sound
+    std::uint32_t played = 0;
+    std::uint32_t position = 0;
+    machine.wait_while([&] { return driver.play_status(played, position) != 0; });
+    driver.play_remove();
+    clock.stop();
+
+    EXPECT_EQ(played, 399u);
+    EXPECT_EQ(position, 399u);
+    EXPECT_EQ(speaker.changes.load(), 400);
+    EXPECT_GE(output.rendered_until, machine.now() - host::RealTimeClock::batch_clocks);
+    EXPECT_GT(output.flushes, 0);
+    EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
+    EXPECT_TRUE(machine.faults().empty());
+}
+
+TEST(RealTimeClock, RecordsToAFileThroughTheStreamingRing) {
+    const fs::path file =
+        fs::temp_directory_path() / ("realtime_rec_" + std::to_string(::getpid()) + ".raw");
+    pcsim::Machine machine;
+    SquareCts digitizer;
+    machine.serial_ports().connect(1, &digitizer);
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    drivers::RecordDriver driver(machine);
+    const auto segment = machine.dos().allocate(8192 / 16);
+    ASSERT_TRUE(segment);
+    const auto handle = machine.dos().create(file.string());
+    ASSERT_TRUE(handle.ok());
+
+    clock.start();
+    driver.rec_install();
+    ASSERT_EQ(driver.rec_start({*segment, 0}, 8192, 1, handle.value, 2, 0), 0);
+    const pcsim::Clocks end = machine.now() + pcsim::timer_input_hz / 5;
+    while (machine.now() < end) {
+        ASSERT_NE(driver.rec_service(), 2);
+        machine.idle();
+    }
+    driver.rec_stop();
+    while (driver.rec_service() != 1) {
+    }
+    std::uint32_t recorded = 0;
+    std::uint32_t position = 0;
+    driver.rec_status(recorded, position);
+    driver.rec_remove();
+    clock.stop();
+    machine.dos().close(handle.value);
+
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(file);
+    EXPECT_EQ(bytes.size(), recorded);
+    EXPECT_GT(recorded, 300u);
+    // The square wave lasts two bytes: whatever its phase against the bytes, each byte is the
+    // complement of the one before.
+    std::size_t complements = 0;
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        complements += bytes[i] == static_cast<std::uint8_t>(~bytes[i - 1]);
+    EXPECT_EQ(complements, bytes.size() - 1);
+    EXPECT_TRUE(machine.faults().empty());
+}
+
+TEST(RealTimeClock, ForegroundCliSectionsExcludeTheTickHandler) {
+    pcsim::Machine machine;
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    clock.start();
+    // Reprogram the timer to the fast rate and hammer cli/sti sections that read the BIOS tick
+    // count twice: inside one section no tick may land.
+    machine.cpu().cli();
+    machine.out8(0x43, 0x34);
+    machine.out8(0x40, 0x48);
+    machine.out8(0x40, 0x00);
+    machine.cpu().sti();
+    const std::uint64_t start = machine.timer_interrupts();
+    while (machine.timer_interrupts() < start + 2000) {
+        machine.cpu().cli();
+        const std::uint64_t before = machine.timer_interrupts();
+        for (int i = 0; i < 100; ++i) machine.in8(0x61);
+        EXPECT_EQ(machine.timer_interrupts(), before);
+        machine.cpu().sti();
+    }
+    machine.out8(0x43, 0x34);
+    machine.out8(0x40, 0x00);
+    machine.out8(0x40, 0x00);
+    clock.stop();
+    EXPECT_TRUE(machine.faults().empty());
+}
+
+}  // namespace
