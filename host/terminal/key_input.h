@@ -1,0 +1,64 @@
+// Keys from standard input for both consoles: waits for bytes with poll(2), decodes them, times
+// out a lone Esc, and hands the key words to the machine's keyboard buffer as it has room, so
+// that keys typed ahead of a full buffer wait here instead of being lost; Ctrl-C is a break.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "host/terminal/key_decoder.h"
+#include "pcsim/keyboard.h"
+
+namespace pcsim {
+class Machine;
+}
+
+namespace host::terminal {
+
+class KeyInput {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // Keys decoded but not yet taken by the machine; more are dropped, as a PC drops keys
+    // typed into a full buffer.
+    static constexpr std::size_t max_waiting_keys = 256;
+
+    // `enabled`: `fd` is a terminal in raw mode. Otherwise there are no keys and the waits
+    // only wait.
+    explicit KeyInput(bool enabled, int fd = STDIN_FILENO) : enabled_(enabled), fd_(fd) {}
+
+    bool enabled() const { return enabled_; }
+
+    // Waits at most `wait` for bytes and decodes what came, including a lone Esc whose time
+    // ran out. May return earlier (a byte arrived, a signal, the Esc timer).
+    void collect(Clock::duration wait);
+
+    // Moves decoded keys into the machine's keyboard buffer and raises decoded breaks; true
+    // when anything was delivered.
+    bool deliver(pcsim::Machine& machine);
+
+    // The console's wait: collects and delivers until something was delivered or `max_wait_ms`
+    // passed. `between_waits` (if given) runs before each wait and returns how long that wait
+    // may last at most (a console redraws the screen there).
+    void pump(pcsim::Machine& machine, int max_wait_ms,
+              const std::function<Clock::duration()>& between_waits = {});
+
+  private:
+    // Reads and decodes what has arrived; false when nothing could be read.
+    bool read_available();
+    void take(const std::vector<KeyEvent>& events);
+
+    bool enabled_;
+    int fd_;
+    KeyDecoder decoder_;
+    Clock::time_point last_byte_{};
+    std::deque<pcsim::KeyWord> keys_;
+    int breaks_ = 0;
+    std::vector<KeyEvent> events_;
+};
+
+}  // namespace host::terminal

@@ -1,0 +1,32 @@
+// The command-line tools' console on standard input.
+#include "host/terminal/line_console.h"
+
+#include "pcsim/machine.h"
+
+namespace host::terminal {
+namespace {
+
+TerminalSetup line_setup() {
+    TerminalSetup setup;
+    setup.raw_input = true;
+    return setup;
+}
+
+}  // namespace
+
+LineConsole::LineConsole() : guard_(line_setup()), input_(guard_.raw_input()) {}
+
+LineConsole::~LineConsole() {
+    if (attached_ != nullptr) attached_->set_console(nullptr);
+}
+
+void LineConsole::attach(pcsim::Machine& machine) {
+    machine.set_console(this);
+    attached_ = &machine;
+}
+
+void LineConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
+    input_.pump(machine, max_wait_ms);
+}
+
+}  // namespace host::terminal

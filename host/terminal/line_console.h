@@ -1,0 +1,34 @@
+// The console of the command-line tools: their output goes to standard output as usual, and
+// keys typed meanwhile reach the machine, Ctrl-C as a break. Standard input is in raw mode
+// while the console lives (output processing stays on) and is put back on every way out.
+#pragma once
+
+#include "host/terminal/key_input.h"
+#include "host/terminal/terminal_guard.h"
+#include "pcsim/host_links.h"
+
+namespace host::terminal {
+
+class LineConsole final : public pcsim::HostConsole {
+  public:
+    LineConsole();
+    ~LineConsole() override;
+    LineConsole(const LineConsole&) = delete;
+    LineConsole& operator=(const LineConsole&) = delete;
+
+    // Becomes the machine's console; the machine must outlive it.
+    void attach(pcsim::Machine& machine);
+
+    void pump_input(pcsim::Machine& machine, int max_wait_ms) override;
+    // The tools write their output themselves; there is no screen to draw.
+    void video_changed(pcsim::Machine&) override {}
+
+    bool reads_keys() const { return input_.enabled(); }
+
+  private:
+    TerminalGuard guard_;
+    KeyInput input_;
+    pcsim::Machine* attached_ = nullptr;
+};
+
+}  // namespace host::terminal

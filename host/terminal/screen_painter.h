@@ -1,0 +1,61 @@
+// Turns the PC's 80 x 25 text screen into the ANSI bytes that bring a terminal up to date:
+// only the cells that changed since the last paint, the cursor moved only where needed and
+// attributes sent only when they change. Pure: it writes into a string, never to a terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/terminal/cell_style.h"
+#include "pcsim/video.h"
+
+namespace host::terminal {
+
+struct ScreenImage {
+    const pcsim::Video::Cells& cells;
+    int cursor_row;
+    int cursor_column;
+    ColourMode mode;
+};
+
+class ScreenPainter {
+  public:
+    // Forgets what the terminal shows (a new or resized screen, something drawn over it):
+    // the next paint clears the terminal and draws every cell.
+    void invalidate() {
+        painted_ = false;
+        cursor_visible_.reset();
+    }
+
+    // Appends the bytes that change the terminal from the last painted image to `image`;
+    // nothing when the two are the same.
+    void paint(const ScreenImage& image, std::string& out);
+
+  private:
+    struct Position {
+        int row;
+        int column;
+        friend constexpr bool operator==(Position, Position) = default;
+    };
+
+    void paint_cell(const ScreenImage& image, Position at, std::string& out);
+    void move_to(const ScreenImage& image, Position at, std::string& out);
+    bool fill_gap(const ScreenImage& image, Position at, std::string& out);
+    void place_cursor(const ScreenImage& image, std::string& out);
+    void set_cursor_visible(bool visible, std::string& out);
+    CellStyle cell_style(const ScreenImage& image, Position at) const;
+
+    bool painted_ = false;
+    ColourMode painted_mode_ = ColourMode::colour;
+    pcsim::Video::Cells shown_{};
+    // What the terminal is known to be in; nothing while unknown (after a clear, or at the
+    // last column, where the next character would wrap).
+    std::optional<CellStyle> style_;
+    std::optional<Position> position_;
+    std::optional<bool> cursor_visible_;
+};
+
+// The one line shown instead of the screen while the terminal is smaller than 80 x 25.
+std::string size_notice(int columns, int rows);
+
+}  // namespace host::terminal

@@ -1,0 +1,70 @@
+// The full-screen console: shows the PC's text screen on the terminal (alternate screen, only
+// changed cells, at most about 60 refreshes a second) and types the terminal's keys into the
+// machine. Standard input that is no terminal gives no keys; standard output that is no
+// terminal is not drawn on. The terminal is put back on every way out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/terminal/cell_style.h"
+#include "host/terminal/key_input.h"
+#include "host/terminal/screen_painter.h"
+#include "host/terminal/terminal_guard.h"
+#include "host/terminal/tty_io.h"
+#include "pcsim/host_links.h"
+
+namespace host::terminal {
+
+class TerminalConsole final : public pcsim::HostConsole {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration min_refresh_interval = std::chrono::microseconds(16'667);
+    static constexpr WindowSize needed_size{80, 25};
+
+    // Takes over standard input and output as far as they are terminals; the colours come
+    // from TERM and NO_COLOR. Only one console holds the terminal at a time.
+    TerminalConsole();
+    // Draws the last screen of the attached machine and puts the terminal back.
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    // Sets the machine's video mode to the terminal's (colour or monochrome-compatible) and
+    // becomes its console. The machine must outlive the console.
+    void attach(pcsim::Machine& machine);
+
+    void pump_input(pcsim::Machine& machine, int max_wait_ms) override;
+    void video_changed(pcsim::Machine& machine) override;
+    // Draws what changed now, whatever the refresh rate.
+    void flush(pcsim::Machine& machine);
+
+    ColourMode colour_mode() const { return mode_; }
+    bool draws() const { return draws_; }
+    bool reads_keys() const { return input_.enabled(); }
+
+  private:
+    void refresh(pcsim::Machine& machine, bool forced);
+    bool refresh_wanted(pcsim::Machine& machine);
+    Clock::duration time_to_refresh(pcsim::Machine& machine);
+    void draw(pcsim::Machine& machine);
+
+    ColourMode mode_;
+    TerminalGuard guard_;
+    bool draws_;
+    KeyInput input_;
+    ScreenPainter painter_;
+    pcsim::Machine* attached_ = nullptr;
+
+    bool painted_once_ = false;
+    std::uint64_t painted_generation_ = 0;
+    Clock::time_point last_paint_{};
+    bool resize_seen_ = false;
+    std::optional<WindowSize> size_;
+    bool notice_shown_ = false;
+    std::string frame_;
+};
+
+}  // namespace host::terminal
