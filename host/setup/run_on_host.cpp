@@ -96,7 +96,7 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);
     SoundOutput output(renderer, *sink);
-    auto console = make_console ? make_console() : nullptr;
+    auto console = make_console ? make_console(machine) : nullptr;
     machine.set_console(console.get());
     InterruptSignalAsBreak interrupt_signal(machine);
 

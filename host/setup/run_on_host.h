@@ -15,7 +15,8 @@ class Machine;
 
 namespace host {
 
-using ConsoleFactory = std::function<std::unique_ptr<pcsim::HostConsole>()>;
+// Makes the program's console for its machine (and attaches it), or returns null for none.
+using ConsoleFactory = std::function<std::unique_ptr<pcsim::HostConsole>(pcsim::Machine&)>;
 using Program = std::function<int(pcsim::Machine&)>;
 
 // Returns the program's exit status, or 1 after one line on standard error when a setting

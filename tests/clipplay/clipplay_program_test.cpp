@@ -1,5 +1,7 @@
 // The built clipplay run as a user runs it, with the speaker into a WAV file.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +163,54 @@ TEST_F(ClipplayProgram, SettingsThatCannotBeHonouredStopBeforeTheProgramStarts) 
         EXPECT_EQ(result.out, "") << env.back();
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
+}
+
+// Runs clipplay in a pseudo-terminal, presses `key` once playback has begun and returns what
+// the terminal showed and the exit status.
+Result run_in_terminal(const std::string& clip, const std::string& key) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        setenv("PCSIM_SPEAKER", "null", 1);
+        execl(CLIPPLAY_PATH, CLIPPLAY_PATH, clip.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    bool pressed = false;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 10'000) <= 0) break;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        shown.append(buffer, static_cast<std::size_t>(got));
+        if (!pressed && shown.find("Number of bytes played") != std::string::npos) {
+            if (write(master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) break;
+            pressed = true;
+        }
+    }
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    close(master);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, ""};
+}
+
+TEST_F(ClipplayProgram, EscInTheTerminalStopsPlayback) {
+    const fs::path clip = write_clip("long.raw", std::vector<std::uint8_t>(20 * 2072, 0xAA));
+    const Result result = run_in_terminal(clip.string(), "\x1b");
+    EXPECT_EQ(result.status, 0);
+    const auto stopped = result.out.find("Voice playback stopped with <Esc>\r\n");
+    ASSERT_NE(stopped, std::string::npos) << result.out.substr(0, 200);
+    EXPECT_EQ(stopped + 35, result.out.size());  // the last line
+    const auto last_count = result.out.rfind("Number of bytes played = ");
+    EXPECT_LT(std::stol(result.out.substr(last_count + 25)), 5 * 2072);
+}
+
+TEST_F(ClipplayProgram, CtrlCInTheTerminalEndsItThroughCtrlBreak) {
+    const fs::path clip = write_clip("long.raw", std::vector<std::uint8_t>(20 * 2072, 0xAA));
+    const Result result = run_in_terminal(clip.string(), "\x03");
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.out.find("stopped with"), std::string::npos);
 }
 
 }  // namespace
