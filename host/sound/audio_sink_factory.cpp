@@ -1,0 +1,45 @@
+// Choosing the sound sink from the PCSIM_SPEAKER setting.
+#include <cstdio>
+
+#include "host/sound/audio_sink.h"
+#include "host/sound/device_sink.h"
+#include "host/sound/null_sink.h"
+#include "host/sound/wav_sink.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view wav_prefix = "wav:";
+
+std::unique_ptr<AudioSink> open_device_or_silence(std::string_view program_name) {
+    std::string reason;
+    if (auto device = DeviceSink::open(reason)) return device;
+    if (reason.empty()) reason = "no reason given";
+    const std::string notice =
+        std::string(program_name) + ": no sound device (" + reason + "); playing silently\n";
+    std::fputs(notice.c_str(), stderr);
+    std::fflush(stderr);
+    return std::make_unique<NullSink>();
+}
+
+}  // namespace
+
+std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string_view program_name,
+                                           std::string& error) {
+    if (setting == "auto") return open_device_or_silence(program_name);
+    if (setting == "null") return std::make_unique<NullSink>();
+    if (setting.starts_with(wav_prefix)) {
+        const std::string path(setting.substr(wav_prefix.size()));
+        if (path.empty()) {
+            error = "the speaker setting \"wav:\" needs a file name after the colon";
+            return nullptr;
+        }
+        return WavSink::create(path, error);
+    }
+    error = "unknown speaker setting \"" + std::string(setting) +
+            "\" (expected auto, null or wav:PATH)";
+    return nullptr;
+}
+
+}  // namespace host
