@@ -1,0 +1,49 @@
+// Reading a serial port's CTS line.
+#include "host/digitizer/serial_cts_source.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+bool read_modem_lines(int descriptor, int& lines) {
+    return ioctl(descriptor, TIOCMGET, &lines) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
+                                                       std::string& error) {
+    // Non-blocking, so that a port without carrier does not hold the open; no controlling
+    // terminal, so that the port never becomes one.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot open the serial port \"" + path + "\": " + std::strerror(errno);
+        return nullptr;
+    }
+    int lines = 0;
+    if (!read_modem_lines(descriptor, lines)) {
+        error = "cannot read the modem lines of \"" + path + "\": " + std::strerror(errno) +
+                " (not a serial port?)";
+        ::close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<SerialCtsSource>(new SerialCtsSource(descriptor));
+}
+
+SerialCtsSource::~SerialCtsSource() {
+    ::close(descriptor_);
+}
+
+bool SerialCtsSource::cts_at(pcsim::Clocks) {
+    int lines = 0;
+    return read_modem_lines(descriptor_, lines) && (lines & TIOCM_CTS) != 0;
+}
+
+}  // namespace host

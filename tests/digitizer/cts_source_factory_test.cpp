@@ -1,0 +1,79 @@
+// Choosing a digitizer: each kind of setting, every invalid one, and the capture device,
+// asked without a word on standard error.
+#include <gtest/gtest.h>
+
+#include "host/digitizer/cts_sources.h"
+#include "tests/sound/host_test_support.h"
+
+namespace {
+
+using host_test::ScopedEnv;
+using host_test::StderrCapture;
+
+TEST(CtsSourceFactory, NoneIsAlwaysClear) {
+    std::string error;
+    auto source = host::open_cts_source("none", error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_FALSE(source->needs_per_tick_pacing());
+    for (pcsim::Clocks t = 0; t < 100'000; t += 72) ASSERT_FALSE(source->cts_at(t));
+}
+
+TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
+    struct Case {
+        std::string setting;
+        std::string said;  // a part of the error text
+    };
+    const Case cases[] = {
+        {"", "unknown digitizer setting \"\""},
+        {"NONE",
+         "unknown digitizer setting \"NONE\" (expected none, mic, wav:PATH or a serial "
+         "device such as /dev/ttyUSB0)"},
+        {"ttyS0", "unknown digitizer setting \"ttyS0\""},
+        {"microphone", "unknown digitizer setting \"microphone\""},
+        {"wav:", "needs a file name"},
+        {"/dev/kit_no_such_port",
+         "cannot open the serial port \"/dev/kit_no_such_port\": No such file"},
+        {"/dev/null", "cannot read the modem lines of \"/dev/null\""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        StderrCapture stderr_text;
+        EXPECT_EQ(host::open_cts_source(c.setting, error), nullptr) << c.setting;
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.setting << " gave: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(stderr_text.text(), "") << c.setting;
+    }
+}
+
+TEST(CtsSourceFactory, NoCaptureDeviceIsAQuietError) {
+    for (const char* driver : {"kit_no_such_driver", "alsa"}) {
+        ScopedEnv sdl_driver("SDL_AUDIODRIVER", driver);
+        ScopedEnv card("ALSA_CARD", "kit_no_such_card");
+        StderrCapture stderr_text;
+        const bool available = host::capture_device_available();
+        std::string error;
+        auto mic = host::open_cts_source("mic", error);
+        const std::string text = stderr_text.text();
+        if (available) GTEST_SKIP() << "this machine's " << driver << " has a capture device";
+        EXPECT_EQ(mic, nullptr) << driver;
+        EXPECT_EQ(error.rfind("cannot open the capture device for \"mic\": ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(text, "") << driver;
+    }
+}
+
+TEST(CtsSourceFactory, ACaptureDeviceThatOpensIsAQuietMicrophone) {
+    // SDL's dummy driver captures silence in real time, like a muted microphone.
+    ScopedEnv sdl_driver("SDL_AUDIODRIVER", "dummy");
+    StderrCapture stderr_text;
+    EXPECT_TRUE(host::capture_device_available());
+    std::string error;
+    auto mic = host::open_cts_source("mic", error);
+    ASSERT_NE(mic, nullptr) << error;
+    EXPECT_FALSE(mic->needs_per_tick_pacing());
+    for (pcsim::Clocks t = 0; t < 10'000; t += 72) ASSERT_FALSE(mic->cts_at(t));
+    mic.reset();
+    EXPECT_EQ(stderr_text.text(), "");
+}
+
+}  // namespace
