@@ -7,8 +7,8 @@
 
 namespace textwin {
 
-// Colour number 0-15 to the monochrome attribute it is shown as: dark colours go black, the
-// others light grey, the bright ones (and light grey itself) bright white.
+// Colour number 0-15 to the monochrome colour it is shown as: black, blue and dark grey go
+// black, the other dark colours and light blue light grey, the bright ones bright white.
 constexpr std::array<std::uint8_t, 16> mono_table = {
     0x00, 0x00, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x00, 0x07, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
 };
