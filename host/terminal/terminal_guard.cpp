@@ -77,8 +77,21 @@ extern "C" void on_resize_signal(int) {
     record.resized.store(true);
 }
 
-extern "C" void restore_at_exit() {
+// Outside a signal handler (whose mask blocks every signal already) a process that is no longer
+// in the terminal's foreground would be stopped by SIGTTOU for changing the modes; with the
+// signal blocked the change is made.
+void restore_terminal_in_thread() {
+    sigset_t terminal_output;
+    sigemptyset(&terminal_output);
+    sigaddset(&terminal_output, SIGTTOU);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &terminal_output, &previous);
     restore_terminal_now();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+extern "C" void restore_at_exit() {
+    restore_terminal_in_thread();
 }
 
 void install_ending_handlers() {
@@ -122,7 +135,9 @@ TerminalGuard::TerminalGuard(const TerminalSetup& setup) {
 
     termios raw{};
     record.restore_modes = false;
-    if (setup.raw_input && ::isatty(STDIN_FILENO) == 1 &&
+    // A job started in the background gets no keys: changing the modes would stop it.
+    const bool foreground = ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+    if (setup.raw_input && ::isatty(STDIN_FILENO) == 1 && foreground &&
         ::tcgetattr(STDIN_FILENO, &record.saved_modes) == 0) {
         record.restore_modes = true;
         raw = raw_mode_of(record.saved_modes);
@@ -150,7 +165,7 @@ TerminalGuard::TerminalGuard(const TerminalSetup& setup) {
 
 TerminalGuard::~TerminalGuard() {
     if (!active_) return;
-    restore_terminal_now();
+    restore_terminal_in_thread();
     remove_ending_handlers();
     if (watch_resize_) ::sigaction(SIGWINCH, &record.previous_resize, nullptr);
     record.taken.store(false);
