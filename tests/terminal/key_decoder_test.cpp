@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,6 +204,10 @@ constexpr KeyCase key_cases[] = {
 };
 // clang-format on
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.terminal << " " << c.key_name;
+}
+
 class EveryTerminalKey : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(EveryTerminalKey, DecodesWholeSplitAndByteByByte) {
@@ -224,7 +229,18 @@ TEST_P(EveryTerminalKey, DecodesWholeSplitAndByteByByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminalKey, testing::ValuesIn(key_cases));
+// Test names such as "xterm_CtrlLeft" and "Linuxconsole_F1".
+std::string case_name(const testing::TestParamInfo<KeyCase>& param_info) {
+    std::string name;
+    for (const char* part : {param_info.param.terminal, "_", param_info.param.key_name}) {
+        for (const char* c = part; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '_') name += *c;
+        }
+    }
+    return name + "_" + std::to_string(param_info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminalKey, testing::ValuesIn(key_cases), case_name);
 
 TEST(KeyDecoder, LoneEscIsAKeyOnlyAfterTheTimeout) {
     KeyDecoder decoder;

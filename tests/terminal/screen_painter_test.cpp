@@ -345,7 +345,7 @@ class TerminalModel {
                 }
                 break;
             case 'J':
-                for (auto& glyph : glyphs_) glyph = " ";
+                for (auto& glyph : glyphs_) glyph.assign(1, ' ');
                 break;
             case 'h':
             case 'l':
