@@ -1,0 +1,89 @@
+// The editor program: start-up, the screen, the information page and the main loop that reads
+// every key through the key wait and runs the command bound to it, until Esc ends it. One
+// object holds the machine's services, the text windows, both drivers and the state.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "drivers/playback_driver.h"
+#include "drivers/record_driver.h"
+#include "editor/editor_state.h"
+#include "editor/key_dispatch.h"
+#include "editor/key_wait.h"
+#include "editor/screen.h"
+#include "editor/transport.h"
+#include "pcsim/machine.h"
+#include "pcsim/vio.h"
+#include "textwin/text_windows.h"
+
+namespace editor {
+
+constexpr std::string_view exit_question = "Buffer modified. Exit anyway? (y/n)";
+
+namespace exit_status {
+constexpr int left_with_esc = 0;
+constexpr int start_failed = 1;
+}  // namespace exit_status
+
+class Editor {
+  public:
+    // Builds the parts and registers the drivers' handlers; nothing is shown or hooked yet.
+    explicit Editor(pcsim::Machine& machine);
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // The whole program: returns 1 after a failed start-up (its message printed, the screen
+    // untouched) and 0 once the user has left with Esc.
+    int run();
+
+    // The state, for the host and tests to look at, and for tests to set up between keys.
+    const EditorState& state() const { return state_; }
+    EditorState& state() { return state_; }
+    const textwin::TextWindows& windows() const { return windows_; }
+
+  private:
+    enum class Next { keep_going, leave };
+    Next run_command(KeyCommand command);
+    Next leave();
+    void scroll_up();
+    void scroll_down();
+
+    // Positioning and markers (positioning.cpp).
+    void back_256();
+    void forward_256();
+    void back_1();
+    void forward_1();
+    void back_8192();
+    void forward_8192();
+    void go_to_start();
+    void go_to_end();
+    void go_to_marker(std::uint8_t marker);
+    void set_marker(std::uint8_t marker);
+    void next_begin_marker();
+    void next_end_marker();
+    void edit_marker_comments();
+
+    // File operations (file_commands.cpp).
+    void load_file();
+    void change_file_name();
+    void save_data();
+    void copy_section();
+    void paste_file();
+    void erase_section();
+    void truncate_data();
+
+    pcsim::Machine& machine_;
+    pcsim::OsApi api_;
+    textwin::TextWindows windows_;
+    drivers::PlaybackDriver playback_;
+    drivers::RecordDriver record_;
+    EditorState state_;
+    Screen screen_;
+    Transport transport_;
+    KeyWait key_wait_;
+    // The main loop's key record, also the one ask_yes_no reads into.
+    pcsim::KBDKEYINFO main_key_{};
+};
+
+}  // namespace editor

@@ -1,0 +1,13 @@
+// The editor program's entry: one editor for the run.
+#include "editor/editor_main.h"
+
+#include "editor/editor.h"
+
+namespace editor {
+
+int editor_main(pcsim::Machine& machine) {
+    Editor editor(machine);
+    return editor.run();
+}
+
+}  // namespace editor

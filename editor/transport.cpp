@@ -1,0 +1,101 @@
+// The transport commands and the end of a transport.
+#include "editor/transport.h"
+
+namespace editor {
+
+namespace {
+// The editor plays and records in plain mode, the whole clip in the buffer, with no file.
+constexpr std::uint16_t plain_mode = 0;
+constexpr std::uint16_t no_file = 0;
+}  // namespace
+
+void Transport::start_playback(std::int32_t stop_offset) {
+    // The editor's arguments always meet the driver's conditions: nothing runs after
+    // transport_stop, the start lies inside the buffer and the stop offset at most at its end.
+    playback_.play_install();
+    playback_.play_start(state_.buffer, buffer_bytes(), plain_mode, no_file,
+                         static_cast<std::uint32_t>(stop_offset),
+                         static_cast<std::uint32_t>(state_.position));
+    state_.transport = TransportMode::Playing;
+    screen_.show_playing();
+}
+
+void Transport::play_to_end() {
+    if (state_.position >= state_.end_of_data) return;
+    if (state_.transport == TransportMode::Playing) return;
+    transport_stop();
+    start_playback(state_.end_of_data);
+}
+
+void Transport::play_section() {
+    transport_stop();
+    state_.position = state_.markers[state_.begin_marker].offset;
+    screen_.write_position();
+    const std::int32_t end = state_.markers[state_.end_marker].offset;
+    if (end <= state_.position) {
+        windows_.message_box(marker_order_message);
+        return;
+    }
+    start_playback(end);
+}
+
+void Transport::record() {
+    if (state_.transport == TransportMode::Recording) return;
+    transport_stop();
+    record_.rec_install();
+    record_.rec_start(state_.buffer, buffer_bytes(), plain_mode, no_file,
+                      static_cast<std::uint16_t>(state_.com_port + 1),
+                      static_cast<std::uint32_t>(state_.position));
+    state_.transport = TransportMode::Recording;
+    screen_.show_recording();
+    state_.modified = 1;
+}
+
+void Transport::next_port() {
+    state_.com_port = static_cast<std::uint16_t>((state_.com_port + 1) % com_port_count);
+    screen_.write_port_name();
+}
+
+void Transport::follow_recording() {
+    std::uint32_t bytes_recorded = 0;
+    std::uint32_t position = 0;
+    record_.rec_status(bytes_recorded, position);
+    state_.position = static_cast<std::int32_t>(position);
+    screen_.write_position();
+    if (state_.position > state_.end_of_data) {
+        state_.end_of_data = state_.position;
+        screen_.write_end_of_data();
+    }
+}
+
+bool Transport::follow_playback() {
+    std::uint32_t bytes_played = 0;
+    std::uint32_t position = 0;
+    const std::uint16_t activity = playback_.play_status(bytes_played, position);
+    state_.position = static_cast<std::int32_t>(position);
+    return activity != 0;
+}
+
+void Transport::transport_stop() {
+    const KeepViewportAndAttr keep(windows_);
+    windows_.set_attr(attr::normal);
+    switch (state_.transport) {
+        case TransportMode::Recording:
+            record_.rec_stop();
+            follow_recording();
+            record_.rec_remove();
+            break;
+        case TransportMode::Playing:
+            playback_.play_stop();
+            follow_playback();
+            screen_.write_position();
+            playback_.play_remove();
+            break;
+        case TransportMode::Stopped:
+            break;
+    }
+    state_.transport = TransportMode::Stopped;
+    screen_.show_stopped();
+}
+
+}  // namespace editor

@@ -1,0 +1,60 @@
+// The transport, the tape-recorder side of the editor: play to the end of the data, play the
+// marked section, record at the current position, stop, and the digitizer's port. The drivers
+// do the work over the buffer; this keeps `transport`, the position and the status word in step
+// with them. A driver is installed right before each start and removed when the transport
+// stops, so the timer runs at its standard rate whenever nothing plays or records.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "drivers/playback_driver.h"
+#include "drivers/record_driver.h"
+#include "editor/editor_state.h"
+#include "editor/screen.h"
+#include "textwin/text_windows.h"
+
+namespace editor {
+
+constexpr std::string_view marker_order_message =
+    "`End' marker is less than or equal to `begin' marker.";
+
+class Transport {
+  public:
+    Transport(drivers::PlaybackDriver& playback, drivers::RecordDriver& record,
+              textwin::TextWindows& windows, Screen& screen, EditorState& state)
+        : playback_(playback), record_(record), windows_(windows), screen_(screen), state_(state) {}
+
+    // Enter: plays from the position to the end of the data, unless already playing or there
+    // is nothing after the position.
+    void play_to_end();
+    // Tab: plays from the begin marker up to the end marker, restarting a running playback.
+    void play_section();
+    // Insert: records from the position, unless already recording.
+    void record();
+    // Space.
+    void stop() { transport_stop(); }
+    // F2: the next of COM1 to COM4; a running recording keeps its port.
+    void next_port();
+
+    // Ends whatever runs, takes the driver's final position and shows "Stopped  ".
+    void transport_stop();
+
+    // While recording: the live position into the state and onto the screen, and the end of
+    // data raised to it when it passes it.
+    void follow_recording();
+    // While playing: the live position into the state; false once the playback has ended.
+    bool follow_playback();
+
+  private:
+    void start_playback(std::int32_t stop_offset);
+    std::uint32_t buffer_bytes() const { return static_cast<std::uint32_t>(state_.buffer_size); }
+
+    drivers::PlaybackDriver& playback_;
+    drivers::RecordDriver& record_;
+    textwin::TextWindows& windows_;
+    Screen& screen_;
+    EditorState& state_;
+};
+
+}  // namespace editor
