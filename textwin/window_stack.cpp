@@ -1,7 +1,9 @@
 // The window stack: push_window saves a rectangle's cells with the viewport, cursor and
 // attribute; pop_window puts them back. Its failures end the program through fatal_error.
 #include <algorithm>
+#include <string>
 
+#include "pcsim/machine.h"
 #include "textwin/screen_position.h"
 #include "textwin/text_windows.h"
 
@@ -67,6 +69,11 @@ void TextWindows::fatal_error(std::string_view text) {
     api_.VioSetCurPos(0, 0, 0);
     api_.VioWrtTTY(text.data(),
                    static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF)), 0);
+    // The screen is the terminal's alternate one on this host and goes away at the exit, so
+    // the message also goes to standard error, which the console shows afterwards.
+    std::string line(text);
+    line += '\n';
+    api_.machine().dos().write_text(pcsim::Dos::stderr_handle, line);
     api_.DosExit(pcsim::exit_process, failure_exit_status);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "host/terminal/terminal_colours.h"
+#include "pcsim/dos.h"
 #include "pcsim/machine.h"
 
 namespace host::terminal {
@@ -19,6 +20,7 @@ TerminalSetup console_setup(bool draws) {
     TerminalSetup setup;
     setup.raw_input = true;
     setup.watch_resize = draws;
+    setup.enter_later = true;
     if (draws) {
         setup.enter_output = enter_screen;
         setup.leave_output = leave_screen;
@@ -42,12 +44,39 @@ TerminalConsole::~TerminalConsole() {
     if (attached_ == nullptr) return;
     flush(*attached_);
     attached_->set_console(nullptr);
+    attached_->dos().set_console_output(nullptr);
 }
 
 void TerminalConsole::attach(pcsim::Machine& machine) {
     machine.video().set_colour(mode_ == ColourMode::colour);
     machine.set_console(this);
+    machine.dos().set_console_output([this](std::uint16_t handle, std::string_view text) {
+        write_console_output(handle, text);
+    });
+    generation_at_attach_ = machine.video().generation();
     attached_ = &machine;
+}
+
+void TerminalConsole::write_console_output(std::uint16_t handle, std::string_view text) {
+    if (entered_) {
+        held_output_.add(handle, text);
+    } else {
+        write_all(handle == pcsim::Dos::stderr_handle ? STDERR_FILENO : STDOUT_FILENO, text);
+    }
+}
+
+void TerminalConsole::HeldOutput::add(std::uint16_t handle, std::string_view text) {
+    if (!pieces_.empty() && pieces_.back().first == handle) {
+        pieces_.back().second += text;
+    } else {
+        pieces_.emplace_back(handle, std::string(text));
+    }
+}
+
+TerminalConsole::HeldOutput::~HeldOutput() {
+    for (const auto& [handle, text] : pieces_) {
+        write_all(handle == pcsim::Dos::stderr_handle ? STDERR_FILENO : STDOUT_FILENO, text);
+    }
 }
 
 void TerminalConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
@@ -64,7 +93,9 @@ void TerminalConsole::flush(pcsim::Machine& machine) {
 
 bool TerminalConsole::refresh_wanted(pcsim::Machine& machine) {
     if (guard_.take_resize()) resize_seen_ = true;
-    return !painted_once_ || resize_seen_ || machine.video().generation() != painted_generation_;
+    // Nothing is drawn, and the terminal not taken over, before the program draws something.
+    if (!painted_once_) return machine.video().generation() != generation_at_attach_;
+    return resize_seen_ || machine.video().generation() != painted_generation_;
 }
 
 // Draws what waits to be drawn, if the refresh rate allows, and tells how long the console may
@@ -84,6 +115,10 @@ void TerminalConsole::refresh(pcsim::Machine& machine, bool forced) {
 }
 
 void TerminalConsole::draw(pcsim::Machine& machine) {
+    if (!entered_) {
+        guard_.enter();
+        entered_ = true;
+    }
     pcsim::Video& video = machine.video();
     painted_generation_ = video.generation();
     painted_once_ = true;

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/terminal/cell_style.h"
 #include "host/terminal/key_input.h"
@@ -51,13 +54,28 @@ class TerminalConsole final : public pcsim::HostConsole {
     Clock::duration time_to_refresh(pcsim::Machine& machine);
     void draw(pcsim::Machine& machine);
 
+    // What the program writes to standard output and error while the console holds the
+    // screen; shown once the terminal is the user's again (destroyed after guard_).
+    class HeldOutput {
+      public:
+        ~HeldOutput();
+        void add(std::uint16_t handle, std::string_view text);
+
+      private:
+        std::vector<std::pair<std::uint16_t, std::string>> pieces_;
+    };
+    void write_console_output(std::uint16_t handle, std::string_view text);
+
     ColourMode mode_;
+    HeldOutput held_output_;
     TerminalGuard guard_;
     bool draws_;
     KeyInput input_;
     ScreenPainter painter_;
     pcsim::Machine* attached_ = nullptr;
 
+    bool entered_ = false;
+    std::uint64_t generation_at_attach_ = 0;
     bool painted_once_ = false;
     std::uint64_t painted_generation_ = 0;
     Clock::time_point last_paint_{};

@@ -29,7 +29,8 @@ struct RestoreRecord {
     bool restore_modes = false;
     termios saved_modes{};
     std::array<char, TerminalGuard::max_leave_bytes> leave{};
-    std::size_t leave_size = 0;
+    std::size_t leave_capacity = 0;
+    std::atomic<std::size_t> leave_size{0};
     std::array<struct sigaction, ending_signals.size()> previous{};
     std::array<bool, ending_signals.size()> installed{};
     struct sigaction previous_resize {};
@@ -42,7 +43,7 @@ constinit RestoreRecord record;
 void restore_terminal_now() {
     if (!record.armed.exchange(false)) return;
     const char* bytes = record.leave.data();
-    std::size_t left = record.leave_size;
+    std::size_t left = record.leave_size.load();
     while (left > 0) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
         if (written < 0 && errno == EINTR) continue;
@@ -144,7 +145,8 @@ TerminalGuard::TerminalGuard(const TerminalSetup& setup) {
     }
     const std::size_t leave_size = std::min(setup.leave_output.size(), max_leave_bytes);
     std::copy_n(setup.leave_output.begin(), leave_size, record.leave.begin());
-    record.leave_size = leave_size;
+    record.leave_capacity = leave_size;
+    record.leave_size.store(setup.enter_later ? 0 : leave_size);
 
     install_ending_handlers();
     watch_resize_ = setup.watch_resize;
@@ -160,7 +162,15 @@ TerminalGuard::TerminalGuard(const TerminalSetup& setup) {
 
     // Restoring the saved modes is harmless even when raw mode could not be set.
     if (record.restore_modes) raw_input_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    write_quietly(setup.enter_output);
+    enter_output_ = setup.enter_output;
+    if (!setup.enter_later) enter();
+}
+
+void TerminalGuard::enter() {
+    if (!active_ || entered_) return;
+    entered_ = true;
+    write_quietly(enter_output_);
+    record.leave_size.store(record.leave_capacity);
 }
 
 TerminalGuard::~TerminalGuard() {

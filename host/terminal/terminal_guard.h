@@ -17,6 +17,9 @@ struct TerminalSetup {
     std::string_view leave_output;
     // Note changes of the window size (SIGWINCH) for take_resize().
     bool watch_resize = false;
+    // Write enter_output only when enter() is called, and leave_output only after that: a
+    // program that never draws leaves the user's screen as it was.
+    bool enter_later = false;
 };
 
 class TerminalGuard {
@@ -35,11 +38,15 @@ class TerminalGuard {
     bool raw_input() const { return raw_input_; }
     // True once after each change of the window size since the last call.
     bool take_resize();
+    // With enter_later: writes enter_output now and arms leave_output.
+    void enter();
 
   private:
     bool active_ = false;
     bool raw_input_ = false;
     bool watch_resize_ = false;
+    bool entered_ = false;
+    std::string_view enter_output_;
 };
 
 }  // namespace host::terminal

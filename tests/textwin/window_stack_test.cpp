@@ -111,6 +111,10 @@ TEST_F(TextWindowsTest, SixteenWindowsNestAndTheSeventeenthEndsTheProgram) {
 
 TEST_F(TextWindowsTest, PopWithNothingStackedEndsTheProgram) {
     fill_screen();
+    std::string standard_error;
+    machine.dos().set_console_output([&](std::uint16_t handle, std::string_view text) {
+        if (handle == pcsim::Dos::stderr_handle) standard_error += text;
+    });
     const int status = pcsim::run_program(machine, [&] {
         windows.pop_window();
         return 0;
@@ -118,6 +122,8 @@ TEST_F(TextWindowsTest, PopWithNothingStackedEndsTheProgram) {
     EXPECT_EQ(status, failure_status);
     EXPECT_EQ(text_at(0, 0, 38), "Window popped with no windows stacked.");
     EXPECT_EQ(text_at(1, 0, 3), "bcd");
+    // Also on standard error, which stays readable after the terminal is given back.
+    EXPECT_EQ(standard_error, "Window popped with no windows stacked.\n");
 }
 
 TEST_F(TextWindowsTest, ASaveAreaTheHeapCannotGiveEndsTheProgram) {
