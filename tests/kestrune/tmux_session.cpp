@@ -1,0 +1,96 @@
+// Driving a program in tmux.
+#include "tests/kestrune/tmux_session.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 4096> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), got);
+    ::pclose(pipe);
+    return out;
+}
+
+int next_session_number = 0;
+
+}  // namespace
+
+TmuxSession::TmuxSession(const std::string& command, int columns, int rows) {
+    const std::string id = std::to_string(::getpid()) + "_" + std::to_string(next_session_number++);
+    socket_ = "kit_test_" + id;
+    status_file_ = (std::filesystem::temp_directory_path() / ("kit_tmux_status_" + id)).string();
+    std::filesystem::remove(status_file_);
+    const std::string inner = command + "; echo $? > " + shell_quoted(status_file_) + "; sleep 600";
+    std::system((tmux() + " -f /dev/null new-session -d -s main -x " + std::to_string(columns) +
+                 " -y " + std::to_string(rows) + " " + shell_quoted(inner))
+                    .c_str());
+    std::system((tmux() + " set-option -g escape-time 0 2>/dev/null").c_str());
+}
+
+TmuxSession::~TmuxSession() {
+    std::system((tmux() + " kill-server 2>/dev/null").c_str());
+    std::filesystem::remove(status_file_);
+}
+
+std::string TmuxSession::tmux() const {
+    return "tmux -L " + socket_;
+}
+
+void TmuxSession::send_keys(const std::string& keys, bool literal) {
+    std::system((tmux() + " send-keys -t main " + (literal ? "-l " : "") + shell_quoted(keys)).c_str());
+}
+
+std::vector<std::string> TmuxSession::screen() const {
+    std::istringstream text(output_of(tmux() + " capture-pane -p -t main"));
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(text, row);) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        for (const auto& row : screen()) {
+            if (row.find(text) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+int TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::ifstream in(status_file_);
+        int status = -1;
+        if (in >> status) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,36 @@
+// A program run in a detached tmux session of 80 x 25 on a socket of its own: keys sent with
+// send-keys, the screen read back with capture-pane.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TmuxSession {
+  public:
+    // Starts `command` (run by the shell); its exit status is written to a file when it ends.
+    explicit TmuxSession(const std::string& command, int columns = 80, int rows = 25);
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // tmux key names (Escape, Down, Insert, Space, F1, C-c) or literal text with `literal`.
+    void send_keys(const std::string& keys, bool literal = false);
+    // The visible screen, one string per row, trailing blanks cut.
+    std::vector<std::string> screen() const;
+    // Waits until some row contains `text`; false after the timeout.
+    bool wait_for(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits for the program to end; its exit status, or -1 after the timeout.
+    int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  private:
+    std::string tmux() const;
+
+    std::string socket_;
+    std::string status_file_;
+};
+
+}  // namespace testsupport
