@@ -4,11 +4,12 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <regex>
+#include <thread>
 #include <vector>
 
 #include "tests/kestrune/tmux_session.h"
@@ -35,16 +36,21 @@ std::string joined(const std::vector<std::string>& rows) {
     return text;
 }
 
-// The number in the counter field under `label` (Current Pos., End of File, Buffer Size).
-long counter(const std::vector<std::string>& rows, int column) {
-    // Row 5 holds the three counters; the box-drawing glyphs before them take three bytes each.
-    static const std::regex digits("[0-9]{10}");
+// The value of counter `index` on row 5 (Current Pos., End of File, Buffer Size): the runs of
+// ten digits between the frames.
+long counter(const std::vector<std::string>& rows, std::size_t index) {
+    const std::string& row = rows.at(5);
     std::vector<long> values;
-    for (std::sregex_iterator it(rows.at(5).begin(), rows.at(5).end(), digits), end; it != end;
-         ++it) {
-        values.push_back(std::stol(it->str()));
+    std::size_t run = 0;
+    for (std::size_t i = 0; i <= row.size(); ++i) {
+        if (i < row.size() && std::isdigit(static_cast<unsigned char>(row[i]))) {
+            ++run;
+            continue;
+        }
+        if (run == 10) values.push_back(std::stol(row.substr(i - 10, 10)));
+        run = 0;
     }
-    return values.at(static_cast<std::size_t>(column));
+    return values.at(index);
 }
 
 fs::path write_tone(const fs::path& path, double seconds) {
