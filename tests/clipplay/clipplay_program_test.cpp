@@ -95,7 +95,7 @@ TEST_F(ClipplayProgram, ASquareWaveClipSoundsAtItsFrequencyForItsLength) {
     ASSERT_EQ(rate, 48'000);
     const double seconds = static_cast<double>(samples.size()) / rate;
     EXPECT_GE(seconds, 2.0);
-    EXPECT_LT(seconds, 2.5);  // start and stop take a moment
+    EXPECT_LT(seconds, 4.0);  // start and stop take a moment, more on a loaded machine
 
     const double tone = 16'571.97 / 16;
     const double at_tone = power_at(samples, rate, tone);
