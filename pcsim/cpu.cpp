@@ -8,10 +8,6 @@ std::uint16_t Cpu::push_sp() const {
                                                : stack_pointer_;
 }
 
-bool Cpu::in_interrupt() const {
-    return interrupt_depth_ > 0;
-}
-
 bool Cpu::interrupts_enabled() const {
     return in_interrupt() ? handler_if_ : foreground_if_;
 }
@@ -57,15 +53,6 @@ void Cpu::reset_foreground() {
     foreground_if_ = true;
     if (threaded_) interrupt_lock_.unlock();
     deliver_on_sti_ = nullptr;
-}
-
-Cpu::OperationGuard::OperationGuard(Cpu& cpu)
-    : cpu_(cpu), locked_(cpu.threaded_ && !cpu.in_interrupt() && cpu.foreground_if_) {
-    if (locked_) cpu_.interrupt_lock_.lock();
-}
-
-Cpu::OperationGuard::~OperationGuard() {
-    if (locked_) cpu_.interrupt_lock_.unlock();
 }
 
 }  // namespace pcsim

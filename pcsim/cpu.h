@@ -35,7 +35,7 @@ class Cpu {
     bool save_flags() const { return interrupts_enabled(); }
     void restore_flags(bool interrupts_were_enabled);
 
-    bool in_interrupt() const;
+    bool in_interrupt() const { return interrupt_depth_ > 0; }
 
     // Used by the machine. `threaded` switches on the lock for a clock on another thread.
     void set_threaded(bool threaded) { threaded_ = threaded; }
@@ -68,8 +68,14 @@ class Cpu {
     // never split by an interrupt.
     class OperationGuard {
       public:
-        explicit OperationGuard(Cpu& cpu);
-        ~OperationGuard();
+        // Inline: every port access of a tick handler passes through here.
+        explicit OperationGuard(Cpu& cpu)
+            : cpu_(cpu), locked_(cpu.threaded_ && !cpu.in_interrupt() && cpu.foreground_if_) {
+            if (locked_) cpu_.interrupt_lock_.lock();
+        }
+        ~OperationGuard() {
+            if (locked_) cpu_.interrupt_lock_.unlock();
+        }
         OperationGuard(const OperationGuard&) = delete;
         OperationGuard& operator=(const OperationGuard&) = delete;
 

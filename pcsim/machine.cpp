@@ -65,19 +65,21 @@ void Machine::out8(std::uint16_t port, std::uint8_t value) {
 }
 
 void Machine::software_interrupt(std::uint8_t number, InterruptFrame& frame) {
-    const FarPtr handler = vectors_.get(number);
-    if (!vectors_.call(handler, frame)) {
-        fault("INT " + std::to_string(number) + " leads to no code");
-    }
+    if (!vectors_.interrupt(number, frame)) fault_no_code(number);
+}
+
+// The fault reports build their messages apart from the interrupt path, which stays small.
+void Machine::fault_no_code(std::uint8_t number) {
+    fault("INT " + std::to_string(number) + " leads to no code");
+}
+
+void Machine::fault_no_end_of_interrupt() {
+    fault("timer interrupt handler " + vectors_.name_of(vectors_.get(Bios::timer_vector)) +
+          " neither sent end of interrupt nor chained");
 }
 
 void Machine::chain(FarPtr handler, InterruptFrame& frame) {
     if (!vectors_.call(handler, frame)) fault("chain to an address with no code");
-}
-
-Clocks Machine::next_timer_interrupt() {
-    auto hold = cpu_.hold_off_foreground();
-    return next_timer_interrupt_;
 }
 
 void Machine::advance_to(Clocks target) {
@@ -104,14 +106,16 @@ void Machine::raise_timer_interrupt() {
 
 void Machine::deliver_timer_interrupt() {
     pic_.acknowledge_irq0();
-    timer_interrupts_.fetch_add(1, std::memory_order_relaxed);
+    // Interrupts are delivered one at a time (under the interrupt lock when a clock thread
+    // runs), so a plain increment is enough; readers on other threads only need the value.
+    timer_interrupts_.store(timer_interrupts_.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
     cpu_.run_as_interrupt([this] {
         InterruptFrame frame;
         software_interrupt(Bios::timer_vector, frame);
     });
     if (pic_.irq0_in_service()) {
-        fault("timer interrupt handler " + vectors_.name_of(vectors_.get(Bios::timer_vector)) +
-              " neither sent end of interrupt nor chained");
+        fault_no_end_of_interrupt();
         pic_.write_command(Pic::non_specific_eoi);
     }
 }

@@ -82,7 +82,10 @@ class Machine {
     // Model time.
     Clocks now() const { return now_.load(std::memory_order_acquire); }
     // The time at which IRQ 0 next comes due.
-    Clocks next_timer_interrupt();
+    Clocks next_timer_interrupt() {
+        auto hold = cpu_.hold_off_foreground();
+        return next_timer_interrupt_;
+    }
     // Moves model time to `target`, delivering each timer interrupt that falls due. Called by
     // the clocks only: the manual clock on the foreground, the real-time clock on its thread.
     void advance_to(Clocks target);
@@ -123,6 +126,8 @@ class Machine {
 
   private:
     void log_port(std::uint16_t port, std::uint8_t value, bool write);
+    void fault_no_code(std::uint8_t number);
+    void fault_no_end_of_interrupt();
     void raise_timer_interrupt();
     void deliver_timer_interrupt();
 

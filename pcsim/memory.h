@@ -28,12 +28,26 @@ class Memory {
     std::uint8_t read8(FarPtr at) const { return read8(at.linear()); }
     void write8(FarPtr at, std::uint8_t value) { write8(at.linear(), value); }
 
-    std::uint16_t read16(std::uint32_t linear) const;
-    void write16(std::uint32_t linear, std::uint16_t value);
-    std::uint32_t read32(std::uint32_t linear) const;
-    void write32(std::uint32_t linear, std::uint32_t value);
-    FarPtr read_far(std::uint32_t linear) const;
-    void write_far(std::uint32_t linear, FarPtr value);
+    // Words are little-endian, byte by byte. Inline: every timer interrupt fetches its vector.
+    std::uint16_t read16(std::uint32_t linear) const {
+        return static_cast<std::uint16_t>(read8(linear) | (read8(linear + 1) << 8));
+    }
+    void write16(std::uint32_t linear, std::uint16_t value) {
+        write8(linear, static_cast<std::uint8_t>(value & 0xFF));
+        write8(linear + 1, static_cast<std::uint8_t>(value >> 8));
+    }
+    std::uint32_t read32(std::uint32_t linear) const {
+        return read16(linear) | (std::uint32_t{read16(linear + 2)} << 16);
+    }
+    void write32(std::uint32_t linear, std::uint32_t value) {
+        write16(linear, static_cast<std::uint16_t>(value & 0xFFFF));
+        write16(linear + 2, static_cast<std::uint16_t>(value >> 16));
+    }
+    FarPtr read_far(std::uint32_t linear) const { return {read16(linear + 2), read16(linear)}; }
+    void write_far(std::uint32_t linear, FarPtr value) {
+        write16(linear, value.offset);
+        write16(linear + 2, value.segment);
+    }
 
     // Bulk moves between model memory and host buffers; the range must lie inside memory.
     void copy_out(std::uint32_t linear, std::span<std::uint8_t> to) const;
