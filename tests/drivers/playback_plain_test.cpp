@@ -165,3 +165,37 @@ TEST_F(RefusedStart, PlayServiceInPlainModeReadsNothingAndWaitsForTheNextByte) {
 }
 
 }  // namespace
+
+// The resident player's way: play_status and play_start called from an INT 1Ch hook, inside
+// the system timer service that the tick handler reaches by chaining.
+TEST_F(PlainPlaybackPort, StartsAndPollsFromTheUserTimerHook) {
+    const FarPtr clip = drivers_test::allocate_region(machine, 300);
+    const auto bytes = drivers_test::pattern_bytes(300);
+    drivers_test::write_region(machine, clip, bytes);
+    const FarPtr previous = machine.dos().get_vector(0x1C);
+    int hook_calls = 0;
+    int starts = 0;
+    const FarPtr hook =
+        machine.vectors().add_native("user tick hook", [&](pcsim::InterruptFrame& frame) {
+            ++hook_calls;
+            std::uint32_t played = 0;
+            std::uint32_t at = 0;
+            if (driver.play_status(played, at) == 0 && starts == 0) {
+                ++starts;
+                EXPECT_EQ(driver.play_start(clip, 300, 0, 0, 300, 0), 0);
+            }
+            machine.chain(previous, frame);
+        });
+    machine.dos().set_vector(0x1C, hook);
+    machine.set_port_log(true);
+
+    machine.manual_clock().step_ticks(1);  // one standard tick: the hook starts the clip
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(driver.active());
+    play_bytes(300);
+    EXPECT_EQ(status(), (PlayStatus{0, 299, 299}));
+    EXPECT_EQ(drivers_test::logged_samples(machine), drivers_test::samples_of(bytes));
+    // The system tick went on through the playback: 2,400 sample ticks hold two 910th ticks.
+    EXPECT_EQ(hook_calls, 3);
+    EXPECT_EQ(machine.bios().tick_count(), 3u);
+}
