@@ -42,7 +42,8 @@ class PlaybackDriver {
     // A streaming ring smaller than this must hold the whole file.
     static constexpr std::uint32_t smallest_partial_ring = 0x2000;
 
-    // Registers the handlers; nothing is hooked until play_install.
+    // Registers the handlers; nothing is hooked until play_install. The machine must outlive the
+    // driver, whose destructor unhooks whatever still leads to it.
     explicit PlaybackDriver(pcsim::Machine& machine);
     PlaybackDriver(const PlaybackDriver&) = delete;
     PlaybackDriver& operator=(const PlaybackDriver&) = delete;

@@ -37,7 +37,8 @@ class RecordDriver {
     // Modem status registers of COM1 to COM4: UART base + 6.
     static constexpr std::array<std::uint16_t, 4> status_ports{0x3FE, 0x2FE, 0x3EE, 0x2EE};
 
-    // Registers the handlers; nothing is hooked until rec_install.
+    // Registers the handlers; nothing is hooked until rec_install. The machine must outlive the
+    // driver, whose destructor unhooks whatever still leads to it.
     explicit RecordDriver(pcsim::Machine& machine);
     RecordDriver(const RecordDriver&) = delete;
     RecordDriver& operator=(const RecordDriver&) = delete;

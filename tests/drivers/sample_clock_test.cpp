@@ -136,6 +136,7 @@ TYPED_TEST(SampleClockTest, InstallRefusesOnAnOlderProcessorAndChangesNothing) {
     EXPECT_EQ(xt.dos().get_vector(0x23), ctrl_break);
     EXPECT_EQ(TypeParam::remove(old_driver), 1);
     EXPECT_TRUE(xt.port_log().empty());
+    EXPECT_TRUE(xt.faults().empty());
 }
 
 TYPED_TEST(SampleClockTest, WhileIdleEveryTickReachesThePreviousHandlerAtTheRateItHad) {
@@ -256,6 +257,24 @@ TYPED_TEST(SampleClockTest, TheBreakHandlerCalledAfterRemoveStillAsksDosToEndThe
     EXPECT_TRUE(frame.carry);
     EXPECT_EQ(this->vector(0x08), timer);
     EXPECT_FALSE(this->driver.installed());
+}
+
+TYPED_TEST(SampleClockTest, ADriverThatGoesAwayLeavesNoVectorLeadingToIt) {
+    const FarPtr bios_timer = this->vector(0x08);
+    const FarPtr dos_break = this->vector(0x23);
+    {
+        typename TypeParam::Driver short_lived(this->machine);
+        ASSERT_EQ(TypeParam::install(short_lived), 0);
+        const FarPtr its_region = drivers_test::allocate_region(this->machine, run_region_size);
+        ASSERT_EQ(TypeParam::start(short_lived, its_region), 0);
+        this->step(100);
+    }
+    EXPECT_EQ(this->vector(0x08), bios_timer);
+    EXPECT_EQ(this->vector(0x23), dos_break);
+    EXPECT_EQ(this->machine.timer().divisor(), 65'536u);
+    const std::uint32_t before = this->bios_ticks();
+    this->step(3);
+    EXPECT_EQ(this->bios_ticks(), before + 3);
 }
 
 TEST(TwoDrivers, EachPutsBackTheVectorItFoundWhenRemovedInReverseOrder) {
