@@ -67,6 +67,12 @@ bool RealTimeClock::per_tick_pacing() {
     return false;
 }
 
+pcsim::Clocks RealTimeClock::next_batch_clocks() {
+    auto hold = machine_.cpu().hold_off_foreground();
+    return machine_.timer().divisor() == pcsim::Pit::standard_divisor ? idle_batch_clocks
+                                                                      : batch_clocks;
+}
+
 void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {
     for (;;) {
         const pcsim::Clocks next = machine_.next_timer_interrupt();
@@ -98,7 +104,7 @@ void RealTimeClock::run_batch(pcsim::Clocks target) {
 void RealTimeClock::run() {
     pcsim::Clocks target = machine_.now();
     while (!stopping_.load()) {
-        target += batch_clocks;
+        target += next_batch_clocks();
         run_batch(target);
         if (!output_.paces()) wait_until_wall(wall_time_of(target), false);
     }

@@ -34,9 +34,13 @@ class BatchOutput {
 
 class RealTimeClock final : public pcsim::Clock {
   public:
-    // One batch of model time: short enough that a foreground wait for the next sample byte
-    // (0.48 ms) sees it promptly, long enough to keep the thread's overhead small.
-    static constexpr pcsim::Clocks batch_clocks = pcsim::timer_input_hz / 2000;
+    // One batch of model time while a driver's fast clock runs: short enough that a foreground
+    // waiting for the next sample bytes sees them promptly, long enough to keep the thread's
+    // overhead small.
+    static constexpr pcsim::Clocks batch_clocks = pcsim::timer_input_hz / 1000;
+    // At the standard 18.2 ticks a second nothing waits on single ticks: longer batches let
+    // an idle program cost next to nothing.
+    static constexpr pcsim::Clocks idle_batch_clocks = pcsim::timer_input_hz / 100;
 
     RealTimeClock(pcsim::Machine& machine, BatchOutput& output);
     ~RealTimeClock() override;
@@ -59,6 +63,7 @@ class RealTimeClock final : public pcsim::Clock {
     void run_batch(pcsim::Clocks target);
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
+    pcsim::Clocks next_batch_clocks();
     WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
     void wait_until_wall(WallClock::time_point when, bool precise) const;
 

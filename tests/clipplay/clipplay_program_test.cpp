@@ -108,7 +108,7 @@ TEST_F(ClipplayProgram, ASquareWaveClipSoundsAtItsFrequencyForItsLength) {
         EXPECT_GT(at_tone, 100 * power_at(samples, rate, other)) << other << " Hz";
     }
 
-    // The count lines rise and the last one is the clip's last byte.
+    // The count lines rise and the last one is close to the clip's length.
     std::istringstream lines(result.out);
     std::string line;
     std::getline(lines, line);
@@ -120,7 +120,10 @@ TEST_F(ClipplayProgram, ASquareWaveClipSoundsAtItsFrequencyForItsLength) {
         EXPECT_GE(count, previous);
         previous = count;
     }
-    EXPECT_EQ(previous, static_cast<long>(clip.size()) - 1);
+    // The loop prints the count it took before its wait, so the last line may be a byte or two
+    // short of the last byte played (the clip's length less one).
+    EXPECT_LE(previous, static_cast<long>(clip.size()) - 1);
+    EXPECT_GE(previous, static_cast<long>(clip.size()) - 4);
 }
 
 TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
