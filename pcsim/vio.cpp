@@ -306,11 +306,14 @@ std::uint16_t OsApi::KbdCharIn(KBDKEYINFO& key, KbdWait wait, HKBD hkbd) {
     if (wait == KbdWait::wait) {
         read = machine_.bios().read_key();
     } else {
-        machine_.poll_console();
         read = machine_.keyboard().pop();
-        // Nothing typed: give the processor up for a moment, so that a program polling the
-        // keyboard in a loop does not keep a whole core busy.
-        if (!read) machine_.wait_for_input(1);
+        // Nothing typed yet: give the processor up for a moment, taking what is typed
+        // meanwhile, so that a program polling the keyboard in a loop does not keep a whole
+        // core busy.
+        if (!read) {
+            machine_.wait_for_input(1);
+            read = machine_.keyboard().pop();
+        }
     }
     key = KBDKEYINFO{};
     if (read) {
