@@ -34,10 +34,11 @@ class BatchOutput {
 
 class RealTimeClock final : public pcsim::Clock {
   public:
-    // One batch of model time while a driver's fast clock runs: short enough that a foreground
-    // waiting for the next sample bytes sees them promptly, long enough to keep the thread's
-    // overhead small.
-    static constexpr pcsim::Clocks batch_clocks = pcsim::timer_input_hz / 1000;
+    // One batch of model time while a driver's fast clock runs (66 sample ticks): short enough
+    // that a foreground waiting for the next sample bytes sees them promptly and the sound
+    // device's queue stays fed, long enough that the thread's wake-ups cost little (each one
+    // is a context switch, which dominates an idle editor's CPU use).
+    static constexpr pcsim::Clocks batch_clocks = pcsim::timer_input_hz / 250;
     // At the standard 18.2 ticks a second nothing waits on single ticks: longer batches let
     // an idle program cost next to nothing.
     static constexpr pcsim::Clocks idle_batch_clocks = pcsim::timer_input_hz / 100;
