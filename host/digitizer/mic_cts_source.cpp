@@ -13,14 +13,14 @@ MicCtsSource::MicCtsSource()
 
 std::unique_ptr<MicCtsSource> MicCtsSource::open(std::string& error) {
     std::unique_ptr<MicCtsSource> source(new MicCtsSource());
-    SDL_AudioSpec spec{};
-    spec.freq = capture_rate_hz;
-    spec.format = AUDIO_F32SYS;
-    spec.channels = 1;
-    spec.samples = device_buffer_samples;
-    spec.callback = &MicCtsSource::capture_callback;
-    spec.userdata = source.get();
-    source->device_ = SdlAudioDevice::open(spec, true, error);
+    SDL_AudioSpec wanted{};
+    wanted.freq = capture_rate_hz;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 1;
+    wanted.samples = device_buffer_samples;
+    wanted.callback = &MicCtsSource::capture_callback;
+    wanted.userdata = source.get();
+    source->device_ = SdlAudioDevice::open(wanted, true, error);
     if (source->device_ == nullptr) return nullptr;
     source->device_->resume();
     return source;

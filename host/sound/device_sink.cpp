@@ -18,14 +18,14 @@ constexpr auto stalled_device = std::chrono::milliseconds(250);
 
 std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
     std::unique_ptr<DeviceSink> sink(new DeviceSink());
-    SDL_AudioSpec spec{};
-    spec.freq = static_cast<int>(output_rate_hz);
-    spec.format = AUDIO_S16SYS;
-    spec.channels = 1;
-    spec.samples = device_buffer_samples;
-    spec.callback = &DeviceSink::fill_callback;
-    spec.userdata = sink.get();
-    sink->device_ = SdlAudioDevice::open(spec, false, error);
+    SDL_AudioSpec wanted{};
+    wanted.freq = static_cast<int>(output_rate_hz);
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = device_buffer_samples;
+    wanted.callback = &DeviceSink::fill_callback;
+    wanted.userdata = sink.get();
+    sink->device_ = SdlAudioDevice::open(wanted, false, error);
     if (sink->device_ == nullptr) return nullptr;
     sink->device_->resume();
     return sink;

@@ -58,7 +58,8 @@ std::string TmuxSession::tmux() const {
 }
 
 void TmuxSession::send_keys(const std::string& keys, bool literal) {
-    std::system((tmux() + " send-keys -t main " + (literal ? "-l " : "") + shell_quoted(keys)).c_str());
+    std::system(
+        (tmux() + " send-keys -t main " + (literal ? "-l " : "") + shell_quoted(keys)).c_str());
 }
 
 std::vector<std::string> TmuxSession::screen() const {
