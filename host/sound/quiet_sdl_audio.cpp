@@ -56,14 +56,15 @@ SdlAudioSubsystem::~SdlAudioSubsystem() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& spec, bool capture,
+std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& format, bool capture,
                                                      std::string& error) {
     auto subsystem = SdlAudioSubsystem::start(error);
     if (subsystem == nullptr) return nullptr;
     std::lock_guard lock(device_calls_mutex());
     StderrSilenced quiet;
     SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &spec, &obtained, 0);
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &format, &obtained, 0);
     if (id == 0) {
         error = SDL_GetError();
         return nullptr;

@@ -39,9 +39,9 @@ class SdlAudioSubsystem {
 // An open SDL audio device with its share of the subsystem. Closing stops its callback.
 class SdlAudioDevice {
   public:
-    // Opens the default playback or capture device with exactly `spec` (SDL converts from
+    // Opens the default playback or capture device with exactly `format` (SDL converts from
     // what the hardware does); null with SDL's reason in `error`.
-    static std::unique_ptr<SdlAudioDevice> open(const SDL_AudioSpec& spec, bool capture,
+    static std::unique_ptr<SdlAudioDevice> open(const SDL_AudioSpec& format, bool capture,
                                                 std::string& error);
     ~SdlAudioDevice();
     SdlAudioDevice(const SdlAudioDevice&) = delete;
