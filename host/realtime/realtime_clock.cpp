@@ -83,8 +83,9 @@ void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {
     machine_.advance_to(target);
 }
 
-void RealTimeClock::run_batch(pcsim::Clocks target) {
-    if (per_tick_pacing()) {
+bool RealTimeClock::run_batch(pcsim::Clocks target) {
+    const bool paced = per_tick_pacing();
+    if (paced) {
         deliver_paced_ticks(target);
     } else {
         machine_.advance_to(target);
@@ -99,14 +100,17 @@ void RealTimeClock::run_batch(pcsim::Clocks target) {
     }
     batch_done_.notify_all();
     output_.flush();
+    return paced;
 }
 
 void RealTimeClock::run() {
     pcsim::Clocks target = machine_.now();
     while (!stopping_.load()) {
         target += next_batch_clocks();
-        run_batch(target);
-        if (!output_.paces()) wait_until_wall(wall_time_of(target), false);
+        // Paced ticks keep time by themselves; sleeping to the batch's end as well would wake
+        // late for the next tick.
+        const bool paced = run_batch(target);
+        if (!paced && !output_.paces()) wait_until_wall(wall_time_of(target), false);
     }
     // The sound ends exactly at the model time that passed.
     const pcsim::Clocks end = std::max(target, machine_.now());

@@ -61,7 +61,8 @@ class RealTimeClock final : public pcsim::Clock {
     using WallClock = std::chrono::steady_clock;
 
     void run();
-    void run_batch(pcsim::Clocks target);
+    // Returns true when the batch's ticks were paced one by one.
+    bool run_batch(pcsim::Clocks target);
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
