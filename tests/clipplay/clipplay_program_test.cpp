@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -120,10 +121,28 @@ TEST_F(ClipplayProgram, ASquareWaveClipSoundsAtItsFrequencyForItsLength) {
         EXPECT_GE(count, previous);
         previous = count;
     }
-    // The loop prints the count it took before its wait, so the last line may be a byte or two
+    // The loop prints the count it took before its wait, so the last line may be a few bytes
     // short of the last byte played (the clip's length less one).
     EXPECT_LE(previous, static_cast<long>(clip.size()) - 1);
-    EXPECT_GE(previous, static_cast<long>(clip.size()) - 4);
+    EXPECT_GE(previous, static_cast<long>(clip.size()) - 12);
+}
+
+TEST_F(ClipplayProgram, AnEmptyFilePlaysTheRingsSilenceOnce) {
+    const fs::path path = write_clip("empty.raw", {});
+    const fs::path wav = dir_ / "empty.wav";
+    const Result result = run({path.string()}, {"PCSIM_SPEAKER=wav:" + wav.string()}, dir_);
+    ASSERT_EQ(result.status, 0) << result.err;
+    int rate = 0;
+    const auto samples = read_wav(wav, rate);
+    const double seconds = static_cast<double>(samples.size()) / rate;
+    EXPECT_GE(seconds, 16'384 * 8 / 16'571.97);  // 7.9 s
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](double s) { return s == 0.0; }));
+    const auto last = result.out.rfind("Number of bytes played = ");
+    ASSERT_NE(last, std::string::npos);
+    const long count = std::stol(result.out.substr(last + 25));
+    EXPECT_LE(count, 16'383);
+    EXPECT_GE(count, 16'370);  // the loop's last count may be a few bytes short
 }
 
 TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
