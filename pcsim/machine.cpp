@@ -25,27 +25,15 @@ Machine::Machine(MachineConfig config)
 
 Machine::~Machine() = default;
 
-std::uint8_t Machine::in8(std::uint16_t port) {
-    Cpu::OperationGuard guard(cpu_);
-    std::uint8_t value = 0xFF;
-    if (port == ports::system_control) {
-        value = speaker_.read();
-    } else if (port == ports::pic_mask) {
-        value = pic_.mask();
-    } else if (auto com = SerialPorts::modem_status_index(port)) {
-        value = serial_ports_.read_modem_status(*com, now());
-    }
-    if (port_log_enabled_.load(std::memory_order_relaxed)) log_port(port, value, false);
-    return value;
+std::uint8_t Machine::read_other_port(std::uint16_t port) {
+    if (port == ports::pic_mask) return pic_.mask();
+    if (auto com = SerialPorts::modem_status_index(port))
+        return serial_ports_.read_modem_status(*com, now());
+    return 0xFF;  // nothing answers: the bus floats high
 }
 
-void Machine::out8(std::uint16_t port, std::uint8_t value) {
-    Cpu::OperationGuard guard(cpu_);
-    if (port_log_enabled_.load(std::memory_order_relaxed)) log_port(port, value, true);
+void Machine::write_other_port(std::uint16_t port, std::uint8_t value) {
     switch (port) {
-        case ports::pic_command:
-            pic_.write_command(value);
-            break;
         case ports::pic_mask:
             pic_.write_mask(value);
             break;
@@ -56,16 +44,9 @@ void Machine::out8(std::uint16_t port, std::uint8_t value) {
             // Writing a new count restarts the period (mode 2 after its control word).
             if (pit_.write_counter0(value)) next_timer_interrupt_ = now() + pit_.divisor();
             break;
-        case ports::system_control:
-            speaker_.write(value, now());
-            break;
         default:
             break;
     }
-}
-
-void Machine::software_interrupt(std::uint8_t number, InterruptFrame& frame) {
-    if (!vectors_.interrupt(number, frame)) fault_no_code(number);
 }
 
 // The fault reports build their messages apart from the interrupt path, which stays small.
@@ -78,8 +59,9 @@ void Machine::fault_no_end_of_interrupt() {
           " neither sent end of interrupt nor chained");
 }
 
-void Machine::chain(FarPtr handler, InterruptFrame& frame) {
-    if (!vectors_.call(handler, frame)) fault("chain to an address with no code");
+void Machine::fault_no_code_at(FarPtr handler) {
+    fault("chain to " + std::to_string(handler.segment) + ":" + std::to_string(handler.offset) +
+          ", which holds no code");
 }
 
 void Machine::advance_to(Clocks target) {

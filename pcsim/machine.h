@@ -70,14 +70,27 @@ class Machine {
     const Pic& interrupt_controller() const { return pic_; }
 
     // Port I/O. A foreground access is atomic with respect to the timer interrupt.
-    std::uint8_t in8(std::uint16_t port);
-    void out8(std::uint16_t port, std::uint8_t value);
+    std::uint8_t in8(std::uint16_t port) {
+        Cpu::OperationGuard guard(cpu_);
+        const std::uint8_t value = read_port(port);
+        if (port_log_enabled_.load(std::memory_order_relaxed)) log_port(port, value, false);
+        return value;
+    }
+    void out8(std::uint16_t port, std::uint8_t value) {
+        Cpu::OperationGuard guard(cpu_);
+        if (port_log_enabled_.load(std::memory_order_relaxed)) log_port(port, value, true);
+        write_port(port, value);
+    }
 
     // A software interrupt (INT n) from the running context.
-    void software_interrupt(std::uint8_t number, InterruptFrame& frame);
+    void software_interrupt(std::uint8_t number, InterruptFrame& frame) {
+        if (!vectors_.interrupt(number, frame)) fault_no_code(number);
+    }
     // Jumps to a saved handler with the interrupt's state unchanged, as a far jump through a
     // saved vector does; the handler then ends the interrupt itself.
-    void chain(FarPtr handler, InterruptFrame& frame);
+    void chain(FarPtr handler, InterruptFrame& frame) {
+        if (!vectors_.call(handler, frame)) fault_no_code_at(handler);
+    }
 
     // Model time.
     Clocks now() const { return now_.load(std::memory_order_acquire); }
@@ -126,6 +139,23 @@ class Machine {
 
   private:
     void log_port(std::uint16_t port, std::uint8_t value, bool write);
+    // The port decoding; the timer interrupt's ports (61h, 20h) come first.
+    std::uint8_t read_port(std::uint16_t port) {
+        if (port == ports::system_control) return speaker_.read();
+        return read_other_port(port);
+    }
+    void write_port(std::uint16_t port, std::uint8_t value) {
+        if (port == ports::system_control) {
+            speaker_.write(value, now());
+        } else if (port == ports::pic_command) {
+            pic_.write_command(value);
+        } else {
+            write_other_port(port, value);
+        }
+    }
+    std::uint8_t read_other_port(std::uint16_t port);
+    void write_other_port(std::uint16_t port, std::uint8_t value);
+    void fault_no_code_at(FarPtr handler);
     void fault_no_code(std::uint8_t number);
     void fault_no_end_of_interrupt();
     void raise_timer_interrupt();
