@@ -149,6 +149,19 @@ TEST(KestruneInTmux, StartUpFailuresPrintTheirMessageAndLeaveTheScreenAlone) {
     }
 }
 
+TEST(KestruneInTmux, CtrlCEndsItThroughCtrlBreakAndGivesTheTerminalBack) {
+    TmuxSession session("echo before; " + command("") + "; s=$?; echo after; (exit $s)");
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("C-c");
+    EXPECT_EQ(session.wait_for_exit(), 130);
+    const auto rows = session.screen();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "before");  // the user's screen is back, as it was
+    EXPECT_EQ(rows[1], "after");
+}
+
 TEST(KestruneInTmux, ThirtyTwoKilobytesFreeGiveTheSmallestBuffer) {
     TmuxSession session(command("PCSIM_FREE_KB=32"));
     ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
