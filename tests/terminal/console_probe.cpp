@@ -2,7 +2,10 @@
 // or a LineConsole, every key it receives logged to a file, ended by the key q, by Ctrl-C
 // through the DOS Ctrl-Break exit, or in the way the test names (a crash, abort, exit()).
 //
-//   console_probe terminal|line LOG_FILE [keys|crash|abort|exit]
+//   console_probe terminal|line LOG_FILE [keys|print|crash|abort|exit]
+//
+// With `print`, the key q first has the program print a line through DOS, as a program that
+// fails writes its message.
 #include <csignal>
 
 #include <cstdio>
@@ -31,14 +34,17 @@ void show_text(pcsim::Machine& machine, int row, std::string_view text, std::uin
 }
 
 // Pumps keys into the machine and logs them until q; Ctrl-C ends the program through DOS.
-int key_loop(pcsim::Machine& machine, pcsim::HostConsole& console, std::FILE* log) {
+int key_loop(pcsim::Machine& machine, pcsim::HostConsole& console, std::FILE* log, bool print) {
     return pcsim::run_program(machine, [&] {
         for (;;) {
             console.pump_input(machine, wait_ms);
             machine.check_break();
             while (const auto key = machine.keyboard().pop()) {
                 std::fprintf(log, "key %04X\n", key->word());
-                if (key->character == 'q') return 0;
+                if (key->character == 'q') {
+                    if (print) machine.dos().print("printed while drawn\n");
+                    return 0;
+                }
                 char shown[16];
                 std::snprintf(shown, sizeof shown, "last %04X", key->word());
                 show_text(machine, 2, shown, 0x07);
@@ -53,7 +59,7 @@ int key_loop(pcsim::Machine& machine, pcsim::HostConsole& console, std::FILE* lo
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: console_probe terminal|line LOG_FILE [keys|crash|abort|exit]\n");
+                     "usage: console_probe terminal|line LOG_FILE [keys|print|crash|abort|exit]\n");
         return usage_status;
     }
     const std::string_view kind = argv[1];
@@ -90,7 +96,7 @@ int main(int argc, char** argv) {
     if (ending == "crash") std::raise(SIGSEGV);
     if (ending == "abort") std::abort();
     if (ending == "exit") std::exit(3);
-    const int status = key_loop(machine, *console, log);
+    const int status = key_loop(machine, *console, log, ending == "print");
     std::fprintf(log, "status %d\n", status);
     return status;
 }

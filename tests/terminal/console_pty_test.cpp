@@ -319,6 +319,20 @@ TEST(TerminalConsole, KeysTypedIntoTheTerminalReachTheMachine) {
         << probe.log();
 }
 
+TEST(TerminalConsole, WhatTheProgramPrintsWhileDrawnShowsAfterTheScreenIsGivenBack) {
+    ProbeOptions options;
+    options.ending = "print";
+    ProbeRun probe(options);
+    ASSERT_TRUE(probe.wait_for_log("ready"));
+    probe.type("q");
+    EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
+    const std::string& shown = probe.output();
+    const auto left = shown.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(shown.find("printed while drawn", left), std::string::npos);
+    EXPECT_EQ(shown.find("printed while drawn"), shown.find("printed while drawn", left));
+}
+
 TEST(TerminalConsole, KeysTypedAheadOfAFullBufferAreNotLost) {
     ProbeRun probe(ProbeOptions{});
     ASSERT_TRUE(probe.wait_for_log("ready"));
