@@ -10,29 +10,14 @@
 
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
+#include "tests/support/temp_dir.h"
 #include "tools/clipplay/clipplay.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() : path_(fs::temp_directory_path() / ("clipplay_test_" + std::to_string(::getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        const fs::path at = path_ / name;
-        std::ofstream(at, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return at.string();
-    }
-
-  private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 // Presses Esc once model time has passed `after`.
 class EscAfter : public pcsim::HostConsole {
@@ -92,7 +77,7 @@ std::vector<std::uint8_t> played_bytes(const pcsim::Machine& machine) {
 
 TEST(ClipplayOnTheMachine, StartUpFailuresPrintTheirMessageAndNeverTouchTheTimer) {
     TempDir dir;
-    const std::string clip = dir.file("clip.raw", std::vector<std::uint8_t>(100, 0x55));
+    const std::string clip = dir.write_file("clip.raw", std::vector<std::uint8_t>(100, 0x55));
     struct Case {
         std::vector<std::string> args;
         unsigned free_kb;
@@ -120,7 +105,7 @@ TEST(ClipplayOnTheMachine, PlaysAClipLongerThanTheRingInOrderAndCountsUp) {
     std::vector<std::uint8_t> clip(50'000);
     std::mt19937 random(7);
     for (auto& byte : clip) byte = static_cast<std::uint8_t>(random());
-    const std::string path = dir.file("long.raw", clip);
+    const std::string path = dir.write_file("long.raw", clip);
 
     pcsim::Machine machine;
     machine.set_port_log(true);
@@ -147,7 +132,7 @@ TEST(ClipplayOnTheMachine, PlaysAClipLongerThanTheRingInOrderAndCountsUp) {
 
 TEST(ClipplayOnTheMachine, AnEmptyFilePlaysTheSilentRingOnce) {
     TempDir dir;
-    const std::string path = dir.file("empty.raw", {});
+    const std::string path = dir.write_file("empty.raw", {});
     pcsim::Machine machine;
     machine.set_port_log(true);
     const PlayRun run = run_clipplay(machine, {"clipplay", path});
@@ -160,7 +145,7 @@ TEST(ClipplayOnTheMachine, AnEmptyFilePlaysTheSilentRingOnce) {
 
 TEST(ClipplayOnTheMachine, EscStopsPlaybackAndOtherKeysAreSwallowed) {
     TempDir dir;
-    const std::string path = dir.file("clip.raw", std::vector<std::uint8_t>(40'000, 0xF0));
+    const std::string path = dir.write_file("clip.raw", std::vector<std::uint8_t>(40'000, 0xF0));
     pcsim::Machine machine;
     EscAfter esc(pcsim::timer_input_hz);  // one second in
     machine.set_console(&esc);
@@ -177,7 +162,7 @@ TEST(ClipplayOnTheMachine, EscStopsPlaybackAndOtherKeysAreSwallowed) {
 
 TEST(ClipplayOnTheMachine, CtrlBreakEndsTheProgramThroughTheDriver) {
     TempDir dir;
-    const std::string path = dir.file("clip.raw", std::vector<std::uint8_t>(40'000, 0xF0));
+    const std::string path = dir.write_file("clip.raw", std::vector<std::uint8_t>(40'000, 0xF0));
     pcsim::Machine machine;
     struct BreakSoon : pcsim::HostConsole {
         void pump_input(pcsim::Machine& m, int) override {

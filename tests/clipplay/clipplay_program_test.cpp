@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,19 +47,11 @@ Result run(const std::vector<std::string>& args, const std::vector<std::string>&
 
 class ClipplayProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("clipplay_program_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     fs::path write_clip(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const fs::path at = dir_ / name;
-        std::ofstream(at, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return at;
+        return temp_.write_file(name, bytes);
     }
-    fs::path dir_;
+    testsupport::TempDir temp_;
+    const fs::path& dir_ = temp_.root();
 };
 
 std::vector<double> read_wav(const fs::path& path, int& rate) {

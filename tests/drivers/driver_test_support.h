@@ -11,23 +11,12 @@
 
 #include "pcsim/host_links.h"
 #include "pcsim/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace drivers_test {
 
-// A folder that lives as long as the object.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-    std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
-
-  private:
-    std::filesystem::path root_;
-};
+// A folder that lives as long as the test.
+using TempDir = testsupport::TempDir;
 
 std::vector<std::uint8_t> read_file(const std::string& path);
 

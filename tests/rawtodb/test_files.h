@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace rawtodb_test {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // The path of name inside the folder, as a string for the command line.
-    std::string path(const std::string& name) const;
-
-  private:
-    std::filesystem::path root_;
-};
+// A folder that lives as long as the test.
+using TempDir = testsupport::TempDir;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -7,20 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace host_test {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path(const std::string& name) const;
-
-  private:
-    std::filesystem::path root_;
-};
+// A folder that lives as long as the test.
+using TempDir = testsupport::TempDir;
 
 // Sets (or with nullopt unsets) one variable and puts the old value back on destruction.
 class ScopedEnv {
