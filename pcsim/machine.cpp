@@ -64,15 +64,24 @@ void Machine::fault_no_code_at(FarPtr handler) {
           ", which holds no code");
 }
 
+// Model time moves only under the interrupt lock. A foreground cli section therefore sees it
+// stand still, and a timer count written inside one schedules the next interrupt from the time
+// that holds for the rest of this step, never from one that the step then moves past.
 void Machine::advance_to(Clocks target) {
     for (;;) {
         auto hold = cpu_.hold_off_foreground();
-        if (next_timer_interrupt_ > target) break;
-        now_.store(next_timer_interrupt_, std::memory_order_release);
+        if (next_timer_interrupt_ > target) {
+            move_time_forward_to(target);
+            return;
+        }
+        move_time_forward_to(next_timer_interrupt_);
         next_timer_interrupt_ += pit_.divisor();
         raise_timer_interrupt();
     }
-    if (now() < target) now_.store(target, std::memory_order_release);
+}
+
+void Machine::move_time_forward_to(Clocks when) {
+    if (when > now()) now_.store(when, std::memory_order_release);
 }
 
 void Machine::raise_timer_interrupt() {

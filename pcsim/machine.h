@@ -92,7 +92,8 @@ class Machine {
         if (!vectors_.call(handler, frame)) fault_no_code_at(handler);
     }
 
-    // Model time.
+    // Model time. It never decreases, and it stands still while the foreground has interrupts
+    // disabled (with a clock thread, which moves it only under the interrupt lock).
     Clocks now() const { return now_.load(std::memory_order_acquire); }
     // The time at which IRQ 0 next comes due.
     Clocks next_timer_interrupt() {
@@ -158,6 +159,8 @@ class Machine {
     void fault_no_code_at(FarPtr handler);
     void fault_no_code(std::uint8_t number);
     void fault_no_end_of_interrupt();
+    // Called with the interrupt lock held; model time never decreases.
+    void move_time_forward_to(Clocks when);
     void raise_timer_interrupt();
     void deliver_timer_interrupt();
 
