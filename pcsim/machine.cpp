@@ -59,6 +59,14 @@ void Machine::fault_no_end_of_interrupt() {
           " neither sent end of interrupt nor chained");
 }
 
+void Machine::fault_end_of_interrupt_not_in_service() {
+    const std::string sender =
+        cpu_.in_interrupt()
+            ? "timer interrupt handler " + vectors_.name_of(vectors_.get(Bios::timer_vector))
+            : std::string("the foreground");
+    fault(sender + " sent an end of interrupt with no interrupt in service");
+}
+
 void Machine::fault_no_code_at(FarPtr handler) {
     fault("chain to " + std::to_string(handler.segment) + ":" + std::to_string(handler.offset) +
           ", which holds no code");
@@ -107,7 +115,7 @@ void Machine::deliver_timer_interrupt() {
     });
     if (pic_.irq0_in_service()) {
         fault_no_end_of_interrupt();
-        pic_.write_command(Pic::non_specific_eoi);
+        (void)pic_.write_command(Pic::non_specific_eoi);
     }
 }
 

@@ -129,8 +129,9 @@ class Machine {
     void raise_break() { break_pending_.store(true, std::memory_order_relaxed); }
     void check_break();
 
-    // Something a correct PC program never does (a handler that leaves IRQ 0 in service, a
-    // jump to no code, a wait with interrupts disabled). Tests assert there are none.
+    // Something a correct PC program never does (a handler that leaves IRQ 0 in service or
+    // ends an interrupt that is not in service, a jump to no code, a wait with interrupts
+    // disabled or at interrupt level). Tests assert there are none.
     void fault(std::string what);
     std::vector<std::string> faults() const;
 
@@ -149,7 +150,7 @@ class Machine {
         if (port == ports::system_control) {
             speaker_.write(value, now());
         } else if (port == ports::pic_command) {
-            pic_.write_command(value);
+            if (!pic_.write_command(value)) fault_end_of_interrupt_not_in_service();
         } else {
             write_other_port(port, value);
         }
@@ -159,6 +160,7 @@ class Machine {
     void fault_no_code_at(FarPtr handler);
     void fault_no_code(std::uint8_t number);
     void fault_no_end_of_interrupt();
+    void fault_end_of_interrupt_not_in_service();
     // Called with the interrupt lock held; model time never decreases.
     void move_time_forward_to(Clocks when);
     void raise_timer_interrupt();

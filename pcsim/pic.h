@@ -16,8 +16,13 @@ class Pic {
 
     void acknowledge_irq0() { in_service_ = true; }
     // Port 20h: an end of interrupt ends the service of IRQ 0; other commands are ignored.
-    void write_command(std::uint8_t value) {
-        if (value == non_specific_eoi || value == specific_eoi_irq0) in_service_ = false;
+    // Returns false for an end of interrupt with nothing in service: on a PC it would end the
+    // service of some other interrupt (a handler that both ends the interrupt and chains).
+    [[nodiscard]] bool write_command(std::uint8_t value) {
+        if (value != non_specific_eoi && value != specific_eoi_irq0) return true;
+        const bool was_in_service = in_service_;
+        in_service_ = false;
+        return was_in_service;
     }
     void write_mask(std::uint8_t value) { mask_ = value; }
     std::uint8_t mask() const { return mask_; }

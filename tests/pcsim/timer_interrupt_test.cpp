@@ -75,6 +75,32 @@ TEST(InterruptController, AHandlerWithoutEndOfInterruptIsAFault) {
     EXPECT_NE(machine.faults()[0].find("silent handler"), std::string::npos);
 }
 
+TEST(InterruptController, AnEndOfInterruptWithNothingInServiceIsAFault) {
+    // A handler that ends the interrupt and then chains to the BIOS, which ends it again.
+    Machine machine;
+    const FarPtr bios = machine.dos().get_vector(0x08);
+    const FarPtr both = machine.vectors().add_native("ends and chains", [&](InterruptFrame& frame) {
+        machine.out8(0x20, 0x20);
+        machine.chain(bios, frame);
+    });
+    machine.dos().set_vector(0x08, both);
+    machine.manual_clock().advance(65'536 * 2);
+    EXPECT_EQ(machine.bios().tick_count(), 2u);
+    ASSERT_EQ(machine.faults().size(), 2u);
+    EXPECT_NE(machine.faults()[0].find("ends and chains"), std::string::npos);
+    EXPECT_NE(machine.faults()[0].find("no interrupt in service"), std::string::npos);
+
+    // The foreground has no interrupt to end either, with either form of the command.
+    machine.dos().set_vector(0x08, bios);
+    machine.out8(0x20, 0x20);
+    machine.out8(0x20, 0x60);
+    ASSERT_EQ(machine.faults().size(), 4u);
+    EXPECT_NE(machine.faults()[2].find("foreground"), std::string::npos);
+    // Other commands to the controller are no end of interrupt.
+    machine.out8(0x20, 0x0B);
+    EXPECT_EQ(machine.faults().size(), 4u);
+}
+
 TEST(InterruptController, ChainingToTheBiosEndsTheInterrupt) {
     Machine machine;
     const FarPtr bios = machine.dos().get_vector(0x08);
