@@ -119,25 +119,26 @@ void Machine::deliver_timer_interrupt() {
     }
 }
 
-void Machine::idle(Clocks max_wait) {
+bool Machine::idle(Clocks max_wait) {
     if (!cpu_.in_interrupt() && !cpu_.foreground_interrupts_enabled()) {
         fault("the foreground waited with interrupts disabled");
         throw ProgramExit{fault_exit_status};
     }
     if (cpu_.in_interrupt()) {
         fault("an interrupt handler waited for time to pass");
-        return;
+        return false;
     }
     if (console_ != nullptr) console_->video_changed(*this);
     clock_->idle_until(now() + max_wait);
     check_break();
+    return true;
 }
 
 void Machine::sleep_ms(std::uint32_t ms) {
     const Clocks deadline = now() + clocks_from_ms(ms);
     while (now() < deadline) {
         poll_console();
-        idle(std::min(deadline - now(), clocks_from_ms(10)));
+        if (!idle(std::min(deadline - now(), clocks_from_ms(10)))) return;
     }
 }
 

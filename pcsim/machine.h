@@ -113,11 +113,15 @@ class Machine {
     void set_console(HostConsole* console) { console_ = console; }
 
     // Foreground waits. Each lets model time pass (a test's manual clock jumps ahead, the
-    // real-time clock sleeps), shows the screen and acts on Ctrl-Break.
-    void idle(Clocks max_wait = clocks_from_ms(1));
+    // real-time clock sleeps), shows the screen and acts on Ctrl-Break. At interrupt level no
+    // time can pass, since the handler holds off the very interrupts that move it: such a wait
+    // is a fault, and idle returns false so that the caller gives the wait up.
+    bool idle(Clocks max_wait = clocks_from_ms(1));
     template <typename Condition>
     void wait_while(Condition condition) {
-        while (condition()) idle();
+        while (condition()) {
+            if (!idle()) return;
+        }
     }
     void sleep_ms(std::uint32_t ms);
     // Takes what the user typed into the keyboard buffer, without waiting.

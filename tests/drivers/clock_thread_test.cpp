@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "drivers/playback_driver.h"
 #include "drivers/record_driver.h"
@@ -16,20 +19,28 @@ namespace {
 using pcsim::FarPtr;
 using pcsim::Machine;
 
-// Moves model time on from its own thread without pacing; foreground waits just yield.
+// Moves model time on from its own thread without pacing, but never further than `lead` past
+// the time at which the foreground last waited, as a sound device's queue holds a real clock
+// back: the reads and writes of a streaming driver keep up however the threads are scheduled.
+// Foreground waits just yield.
 class FreeRunningClock final : public pcsim::Clock {
   public:
+    // 2,048 bytes of samples, a quarter of the smallest ring that streams through.
+    static constexpr pcsim::Clocks lead = 2048 * 8 * 72;
+
     explicit FreeRunningClock(Machine& machine) : machine_(machine) {}
     ~FreeRunningClock() override { stop(); }
     FreeRunningClock(const FreeRunningClock&) = delete;
     FreeRunningClock& operator=(const FreeRunningClock&) = delete;
 
     void start() {
+        allowed_.store(machine_.now() + lead);
         machine_.cpu().set_threaded(true);
         machine_.set_clock(this);
         thread_ = std::thread([this] {
             while (!stopping_.load()) {
-                machine_.advance_to(machine_.next_timer_interrupt());
+                const pcsim::Clocks next = machine_.next_timer_interrupt();
+                if (next <= allowed_.load()) machine_.advance_to(next);
                 std::this_thread::yield();
             }
         });
@@ -41,13 +52,17 @@ class FreeRunningClock final : public pcsim::Clock {
         machine_.set_clock(nullptr);
         machine_.cpu().set_threaded(false);
     }
-    void idle_until(pcsim::Clocks) override { std::this_thread::yield(); }
+    void idle_until(pcsim::Clocks) override {
+        allowed_.store(machine_.now() + lead);
+        std::this_thread::yield();
+    }
     bool real_time() const override { return true; }
 
   private:
     Machine& machine_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<pcsim::Clocks> allowed_{0};
 };
 
 class ClockThread : public ::testing::Test {
@@ -90,30 +105,39 @@ TEST_F(ClockThread, PlainPlaybackPlaysEverySampleAtItsModelTime) {
     machine.speaker().connect(nullptr);
 }
 
-TEST_F(ClockThread, StreamingPlaybackReadsTheWholeFileAndEnds) {
+TEST_F(ClockThread, StreamingPlaybackPlaysTheFileBitForBit) {
+    drivers_test::SpeakerCapture speaker;
+    machine.speaker().connect(&speaker);
     drivers::PlaybackDriver driver(machine);
     const FarPtr ring = drivers_test::allocate_region(machine, 8192);
-    const auto opened = machine.dos().open(
-        files.write_file("voice", drivers_test::pattern_bytes(40'000)), pcsim::OpenAccess::read);
+    const auto bytes = drivers_test::pattern_bytes(40'000);
+    const auto opened =
+        machine.dos().open(files.write_file("voice", bytes), pcsim::OpenAccess::read);
     ASSERT_TRUE(opened.ok());
     ASSERT_EQ(driver.play_install(), 0);
     clock.start();
+    // The log shows when the clock started; the line's samples follow from there.
+    machine.set_port_log(true);
     ASSERT_EQ(driver.play_start(ring, 8192, 1, opened.value, 40'000, 0), 0);
+    machine.set_port_log(false);
     std::uint32_t played = 0;
     std::uint32_t position = 0;
     while (driver.play_status(played, position) != 0) ASSERT_EQ(driver.play_service(), 0);
     EXPECT_EQ(driver.play_status(played, position), 0);
-    EXPECT_EQ(driver.bytes_read_from_file(), 40'000u);
-    EXPECT_GE(played, 39'999u);  // more when the reads fell behind and the ring played round
+    EXPECT_EQ(played, 39'999u);
     EXPECT_EQ(driver.play_remove(), 0);
+    clock.stop();
+    machine.speaker().connect(nullptr);
+    const auto line = speaker.samples(drivers_test::first_sample_tick(machine), 72, 40'000 * 8);
+    EXPECT_TRUE(drivers_test::bytes_of(line) == bytes);
 }
 
-TEST_F(ClockThread, StreamingRecordingWritesCompleteBytesOnly) {
+TEST_F(ClockThread, StreamingRecordingWritesTheCtsPatternBitForBit) {
     drivers::RecordDriver driver(machine);
-    drivers_test::PatternCts high({}, true);
-    machine.serial_ports().connect(1, &high);
+    const auto take = drivers_test::pattern_bytes(30'000, 7);
+    drivers_test::PatternCts digitizer(take);
+    machine.serial_ports().connect(1, &digitizer);
     const FarPtr ring = drivers_test::allocate_region(machine, 8192);
-    drivers_test::write_region(machine, ring, std::vector<std::uint8_t>(8192, 0xFF));
     const std::string path = files.path("take");
     const auto created = machine.dos().create(path);
     ASSERT_TRUE(created.ok());
@@ -122,18 +146,64 @@ TEST_F(ClockThread, StreamingRecordingWritesCompleteBytesOnly) {
     ASSERT_EQ(driver.rec_start(ring, 8192, 1, created.value, 2, 0), 0);
     std::uint32_t recorded = 0;
     std::uint32_t position = 0;
-    while (driver.rec_status(recorded, position), recorded < 20'000) {
-        ASSERT_NE(driver.rec_service(), 2);
+    while (driver.rec_status(recorded, position), recorded < take.size()) {
+        const std::uint16_t result = driver.rec_service();
+        ASSERT_NE(result, 2);
+        if (result == 1) machine.idle();  // nothing complete yet: let time pass
     }
     EXPECT_EQ(driver.rec_stop(), 0);
     while (driver.rec_service() == 0) {
     }
+    driver.rec_status(recorded, position);
     EXPECT_EQ(driver.rec_remove(), 0);
     clock.stop();
+    EXPECT_TRUE(machine.dos().close(created.value).ok());
     const auto written = drivers_test::read_file(path);
-    EXPECT_GE(written.size(), 8192u);
-    EXPECT_EQ(std::count(written.begin(), written.end(), 0xFF),
-              static_cast<std::ptrdiff_t>(written.size()));
+    ASSERT_GE(recorded, take.size());
+    // Whatever ran past the pattern recorded CTS clear.
+    auto expected = take;
+    expected.resize(recorded, 0x00);
+    EXPECT_TRUE(written == expected);
+}
+
+TEST(ClockThreadAtInterruptLevel, AWaitInATimerHookIsAFaultAndTheTicksGoOn) {
+    Machine machine;
+    FreeRunningClock clock(machine);
+    drivers::PlaybackDriver driver(machine);
+    drivers_test::TempDir files;
+    const FarPtr ring = drivers_test::allocate_region(machine, 8192);
+    const auto opened = machine.dos().open(
+        files.write_file("voice", drivers_test::pattern_bytes(10'000)), pcsim::OpenAccess::read);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ(driver.play_install(), 0);
+    // A streaming start from the user timer hook whose first fill fills the ring: it would
+    // wait for the first byte inside the timer service, on the clock thread.
+    const FarPtr previous = machine.dos().get_vector(0x1C);
+    std::atomic<int> starts{0};
+    const FarPtr hook =
+        machine.vectors().add_native("starting hook", [&](pcsim::InterruptFrame& f) {
+            if (starts.load() == 0) {
+                starts.store(1);
+                driver.play_start(ring, 8192, 1, opened.value, 10'000, 0);
+            }
+            machine.chain(previous, f);
+        });
+    machine.dos().set_vector(0x1C, hook);
+    clock.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (machine.faults().empty() && std::chrono::steady_clock::now() < deadline) machine.idle();
+    const std::uint64_t ticks = machine.timer_interrupts();
+    while (machine.timer_interrupts() < ticks + 100 && std::chrono::steady_clock::now() < deadline)
+        machine.idle();
+    // The foreground still gets the interrupt lock.
+    machine.cpu().cli();
+    machine.cpu().sti();
+    EXPECT_GE(machine.timer_interrupts(), ticks + 100);
+    EXPECT_EQ(driver.play_stop(), 0);
+    EXPECT_EQ(driver.play_remove(), 0);
+    clock.stop();
+    EXPECT_EQ(machine.faults(),
+              std::vector<std::string>{"an interrupt handler waited for time to pass"});
 }
 
 }  // namespace

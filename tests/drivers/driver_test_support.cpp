@@ -80,6 +80,26 @@ std::vector<bool> SpeakerCapture::samples(pcsim::Clocks first_tick, pcsim::Clock
     return levels;
 }
 
+std::vector<std::uint8_t> bytes_of(const std::vector<bool>& samples) {
+    std::vector<std::uint8_t> bytes(samples.size() / 8);
+    for (std::size_t i = 0; i < bytes.size() * 8; ++i) {
+        if (samples[i]) bytes[i / 8] = static_cast<std::uint8_t>(bytes[i / 8] | 0x80 >> i % 8);
+    }
+    return bytes;
+}
+
+pcsim::Clocks first_sample_tick(const pcsim::Machine& machine) {
+    constexpr pcsim::Clocks sample_period = 72;
+    bool low_byte_seen = false;
+    for (const auto& access : machine.port_log()) {
+        if (!access.write || access.port != pcsim::ports::timer0_data) continue;
+        if (low_byte_seen && access.value == 0x00) return access.when + sample_period;
+        low_byte_seen = access.value == sample_period;
+    }
+    ADD_FAILURE() << "the port log shows no start of the sample clock";
+    return 0;
+}
+
 std::vector<bool> logged_samples(const pcsim::Machine& machine) {
     std::vector<bool> samples;
     for (const auto& access : machine.port_log()) {

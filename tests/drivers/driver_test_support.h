@@ -63,6 +63,12 @@ class SpeakerCapture final : public pcsim::SpeakerListener {
     std::vector<std::pair<pcsim::Clocks, bool>> changes_;
 };
 
+// Samples packed back into bytes, the first of each eight in bit 7; a partial byte is left out.
+std::vector<std::uint8_t> bytes_of(const std::vector<bool>& samples);
+// The model time of the first sample tick after the first clock start in the port log: one
+// sample period after the divisor's high byte was written.
+pcsim::Clocks first_sample_tick(const pcsim::Machine& machine);
+
 // The speaker samples that the port log shows: bit 1 of every write to port 61h.
 std::vector<bool> logged_samples(const pcsim::Machine& machine);
 // The port writes of the log, as (port, value) pairs.

@@ -97,6 +97,40 @@ TEST_F(StreamingPlayback, AfterAFullFirstFillTheFirstServiceReadsOnlyWhatHasPlay
     EXPECT_EQ(machine.memory().read8(ring), bytes[8192]);
 }
 
+TEST(StreamingPlaybackAtInterruptLevel, TheWaitAfterAFullFirstFillIsAFaultNotAHang) {
+    // Started from the user timer hook, the first byte cannot play before the hook returns.
+    pcsim::Machine machine;
+    drivers::PlaybackDriver driver(machine);
+    drivers_test::TempDir files;
+    ASSERT_EQ(driver.play_install(), 0);
+    const FarPtr ring = drivers_test::allocate_region(machine, 8192);
+    const auto opened = machine.dos().open(
+        files.write_file("voice", drivers_test::pattern_bytes(10'000)), pcsim::OpenAccess::read);
+    ASSERT_TRUE(opened.ok());
+    const FarPtr previous = machine.dos().get_vector(0x1C);
+    std::uint16_t started = 99;
+    const FarPtr hook =
+        machine.vectors().add_native("starting hook", [&](pcsim::InterruptFrame& f) {
+            if (started == 99) started = driver.play_start(ring, 8192, 1, opened.value, 10'000, 0);
+            machine.chain(previous, f);
+        });
+    machine.dos().set_vector(0x1C, hook);
+
+    machine.manual_clock().step_ticks(1);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(machine.faults(),
+              std::vector<std::string>{"an interrupt handler waited for time to pass"});
+    // The machine goes on: back on the foreground the playback runs to an end. (What it plays
+    // is not the file: the first service takes the unplayed full ring for an empty one, which
+    // is why the fault is reported.)
+    EXPECT_TRUE(driver.active());
+    std::uint32_t played = 0;
+    std::uint32_t position = 0;
+    while (driver.play_status(played, position) != 0) ASSERT_EQ(driver.play_service(), 0);
+    EXPECT_EQ(driver.bytes_read_from_file(), 10'000u);
+    EXPECT_EQ(machine.faults().size(), 1u);
+}
+
 TEST_F(StreamingPlayback, NoWaitAfterAFirstFillThatLeftRoomOrReadTheWholeFile) {
     const FarPtr ring = drivers_test::allocate_region(machine, 8192);
     const struct {

@@ -101,6 +101,27 @@ TEST(InterruptController, AnEndOfInterruptWithNothingInServiceIsAFault) {
     EXPECT_EQ(machine.faults().size(), 4u);
 }
 
+TEST(InterruptLevel, AWaitInsideATimerHookIsAFaultAndIsGivenUp) {
+    // Inside the timer service no further tick can come, so the time a wait asks for never
+    // passes: each wait is reported once and returns, and the system tick goes on.
+    Machine machine;
+    const FarPtr previous = machine.dos().get_vector(0x1C);
+    int waits_given_up = 0;
+    const FarPtr hook = machine.vectors().add_native("waiting hook", [&](InterruptFrame& frame) {
+        machine.wait_while([] { return true; });
+        machine.sleep_ms(50);
+        ++waits_given_up;
+        machine.chain(previous, frame);
+    });
+    machine.dos().set_vector(0x1C, hook);
+    machine.manual_clock().advance(65'536 * 2);
+    EXPECT_EQ(waits_given_up, 2);
+    EXPECT_EQ(machine.bios().tick_count(), 2u);
+    ASSERT_EQ(machine.faults().size(), 4u);
+    for (const std::string& fault : machine.faults())
+        EXPECT_EQ(fault, "an interrupt handler waited for time to pass");
+}
+
 TEST(InterruptController, ChainingToTheBiosEndsTheInterrupt) {
     Machine machine;
     const FarPtr bios = machine.dos().get_vector(0x08);

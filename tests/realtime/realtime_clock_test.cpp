@@ -11,6 +11,7 @@
 #include "drivers/record_driver.h"
 #include "host/realtime/realtime_clock.h"
 #include "pcsim/machine.h"
+#include "tests/drivers/driver_test_support.h"
 
 namespace {
 
@@ -114,6 +115,84 @@ TEST(RealTimeClock, RecordsToAFileThroughTheStreamingRing) {
     for (std::size_t i = 1; i < bytes.size(); ++i)
         complements += bytes[i] == static_cast<std::uint8_t>(~bytes[i - 1]);
     EXPECT_EQ(complements, bytes.size() - 1);
+    EXPECT_TRUE(machine.faults().empty());
+}
+
+// A streaming ring whose start lies 300 bytes before its end, so that a short run goes round it.
+constexpr std::uint32_t ring_size = 8192;
+constexpr std::uint32_t start_near_end = ring_size - 300;
+
+TEST(RealTimeClock, StreamsAPlaybackThroughTheRingBitForBit) {
+    pcsim::Machine machine;
+    drivers_test::SpeakerCapture speaker;
+    machine.speaker().connect(&speaker);
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    drivers::PlaybackDriver driver(machine);
+    drivers_test::TempDir files;
+    const auto bytes = drivers_test::pattern_bytes(1500);  // 0.72 s of sound
+    const auto opened =
+        machine.dos().open(files.write_file("voice", bytes), pcsim::OpenAccess::read);
+    ASSERT_TRUE(opened.ok());
+    const pcsim::FarPtr ring = drivers_test::allocate_region(machine, ring_size);
+
+    clock.start();
+    ASSERT_EQ(driver.play_install(), 0);
+    machine.set_port_log(true);
+    ASSERT_EQ(driver.play_start(ring, ring_size, 1, opened.value, 1500, start_near_end), 0);
+    machine.set_port_log(false);
+    std::uint32_t played = 0;
+    std::uint32_t position = 0;
+    while (driver.play_status(played, position) != 0) ASSERT_EQ(driver.play_service(), 0);
+    EXPECT_EQ(driver.play_status(played, position), 0);
+    driver.play_remove();
+    clock.stop();
+    machine.speaker().connect(nullptr);
+
+    EXPECT_EQ(played, 1499u);
+    EXPECT_EQ(position, (start_near_end + 1499) % ring_size);
+    const auto line = speaker.samples(drivers_test::first_sample_tick(machine), 72, 1500 * 8);
+    EXPECT_TRUE(drivers_test::bytes_of(line) == bytes);
+    EXPECT_TRUE(machine.faults().empty());
+}
+
+TEST(RealTimeClock, StreamsARecordingThroughTheRingBitForBit) {
+    pcsim::Machine machine;
+    const auto take = drivers_test::pattern_bytes(1200, 3);  // 0.58 s
+    drivers_test::PatternCts digitizer(take);
+    machine.serial_ports().connect(0, &digitizer);
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    drivers::RecordDriver driver(machine);
+    drivers_test::TempDir files;
+    const std::string path = files.path("take");
+    const auto handle = machine.dos().create(path);
+    ASSERT_TRUE(handle.ok());
+    const pcsim::FarPtr ring = drivers_test::allocate_region(machine, ring_size);
+
+    clock.start();
+    ASSERT_EQ(driver.rec_install(), 0);
+    ASSERT_EQ(driver.rec_start(ring, ring_size, 1, handle.value, 1, start_near_end), 0);
+    std::uint32_t recorded = 0;
+    std::uint32_t position = 0;
+    while (driver.rec_status(recorded, position), recorded < take.size()) {
+        const std::uint16_t result = driver.rec_service();
+        ASSERT_NE(result, 2);
+        if (result == 1) machine.idle();
+    }
+    driver.rec_stop();
+    while (driver.rec_service() == 0) {
+    }
+    driver.rec_status(recorded, position);
+    driver.rec_remove();
+    clock.stop();
+    machine.dos().close(handle.value);
+
+    ASSERT_GE(recorded, take.size());
+    auto expected = take;
+    expected.resize(recorded, 0x00);  // CTS stays clear after the pattern
+    EXPECT_TRUE(drivers_test::read_file(path) == expected);
+    EXPECT_EQ(position, (start_near_end + recorded) % ring_size);
     EXPECT_TRUE(machine.faults().empty());
 }
 
