@@ -103,6 +103,45 @@ TEST_F(PlainPlaybackPort, TheSpeakerLineKeepsTheLastSampleAfterTheClockStops) {
     EXPECT_TRUE(machine.speaker().data_high());
 }
 
+TEST_F(PlainPlaybackPort, AClipThatEndsOnANineHundredAndTenthTickPassesThatTickOn) {
+    // 455 bytes take 3,640 ticks, four times 910: the tick that stops the clock is also the
+    // one that goes to the previous handler.
+    const FarPtr clip = drivers_test::allocate_region(machine, 455);
+    ASSERT_EQ(driver.play_start(clip, 455, 0, 0, 455, 0), 0);
+    step(3639);
+    EXPECT_EQ(machine.bios().tick_count(), 3u);
+    EXPECT_TRUE(driver.active());
+    machine.set_port_log(true);
+    step(1);
+    EXPECT_FALSE(driver.active());
+    EXPECT_EQ(machine.bios().tick_count(), 4u);
+    // That tick ended the interrupt once, through the BIOS.
+    std::size_t end_of_interrupts = 0;
+    for (const auto& [port, value] : drivers_test::logged_writes(machine))
+        end_of_interrupts += port == pcsim::ports::pic_command ? 1 : 0;
+    EXPECT_EQ(end_of_interrupts, 1u);
+    // From now on every standard tick goes to the BIOS.
+    step(2);
+    EXPECT_EQ(machine.bios().tick_count(), 6u);
+}
+
+TEST_F(PlainPlaybackPort, ARestartAfterAStopInTheMiddleOfAByteBeginsAtItsFirstSample) {
+    const FarPtr first = drivers_test::allocate_region(machine, 4);
+    ASSERT_EQ(driver.play_start(first, 4, 0, 0, 4, 0), 0);
+    step(3);
+    ASSERT_EQ(driver.play_stop(), 0);
+    const FarPtr clip = drivers_test::allocate_region(machine, 3);
+    const std::vector<std::uint8_t> bytes{0xA5, 0x3C, 0x0F};
+    drivers_test::write_region(machine, clip, bytes);
+    machine.set_port_log(true);
+    ASSERT_EQ(driver.play_start(clip, 3, 0, 0, 3, 0), 0);
+    step(8);
+    EXPECT_EQ(status(), (PlayStatus{1, 1, 1}));
+    step(16);
+    EXPECT_EQ(status(), (PlayStatus{0, 2, 2}));
+    EXPECT_EQ(drivers_test::logged_samples(machine), drivers_test::samples_of(bytes));
+}
+
 // A playback that ran to its end, to see what a refused start leaves of it.
 class RefusedStart : public drivers_test::PlaybackTest {
   protected:

@@ -144,6 +144,22 @@ TEST_F(PlainRecording, RecServiceInPlainModeReturnsAtOnce) {
     EXPECT_EQ(machine.now(), now);
 }
 
+TEST_F(PlainRecording, ARestartAfterAStopInTheMiddleOfAByteFillsWholeBytesFromItsStart) {
+    const FarPtr region = drivers_test::allocate_region(machine, 200);
+    digitize({0x00});
+    ASSERT_EQ(driver.rec_start(region, 200, 0, 0, 1, 0), 0);
+    step(3);
+    ASSERT_EQ(driver.rec_stop(), 0);
+    digitize({0xA5, 0x3C});
+    ASSERT_EQ(driver.rec_start(region, 200, 0, 0, 1, 100), 0);
+    step(7);
+    EXPECT_EQ(status(), (RecStatus{0, 0, 100}));
+    step(9);
+    EXPECT_EQ(status(), (RecStatus{0, 2, 102}));
+    EXPECT_EQ(drivers_test::read_region(machine, region, 100, 2),
+              (std::vector<std::uint8_t>{0xA5, 0x3C}));
+}
+
 TEST_F(PlainRecording, ABreakWhileRecordingStopsAndRemovesTheDriver) {
     const FarPtr region = drivers_test::allocate_region(machine, 100);
     digitize({}, true);

@@ -1,6 +1,9 @@
 // The record driver in streaming mode: a recording written out through the ring, the flush
 // after rec_stop, the chunk bounds of each write, and write failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "tests/drivers/record_test_fixture.h"
 
@@ -20,6 +23,19 @@ TEST_F(StreamingRecording, NothingToWriteRightAfterTheStartGivesOneWithoutWaitin
     EXPECT_EQ(driver.rec_service(), 1);
     EXPECT_EQ(machine.now(), now);
     EXPECT_EQ(drivers_test::read_file(files.path("take")).size(), 0u);
+}
+
+TEST_F(StreamingRecording, AWriteIsFollowedByAWaitForTheNextCompleteByte) {
+    const FarPtr ring = drivers_test::allocate_region(machine, 8192);
+    ASSERT_EQ(driver.rec_start(ring, 8192, 1, create_file(), 1, 0), 0);
+    record_bytes(10);
+    step(3);  // three samples into byte 10
+    const pcsim::Clocks before = machine.now();
+    EXPECT_EQ(driver.rec_service(), 0);
+    EXPECT_EQ(drivers_test::read_file(files.path("take")).size(), 10u);
+    // It returned once byte 10 was complete: five more ticks.
+    EXPECT_EQ(status(), (RecStatus{0, 11, 11}));
+    EXPECT_EQ(machine.now() - before, 5u * 72);
 }
 
 TEST_F(StreamingRecording, ServiceCallsWriteTheWholeRecordingToTheFile) {
@@ -133,6 +149,51 @@ TEST_F(StreamingRecording, AFailedOrShortWriteGivesTwoChangesNothingAndRecording
         EXPECT_EQ(status(), (RecStatus{0, 15, 15}));
         EXPECT_EQ(driver.rec_stop(), 0);
     }
+}
+
+// Limits the size of the files this process writes, as a disk with little room left does:
+// a write that crosses the limit writes what fits and reports the rest as not written.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*saved_signal_)(int) = nullptr;
+};
+
+TEST_F(StreamingRecording, AWriteOfSomeButNotAllBytesGivesTwoAndLeavesTheFlushPosition) {
+    const auto take = drivers_test::pattern_bytes(10);
+    digitize(take);
+    const FarPtr ring = drivers_test::allocate_region(machine, 8192);
+    ASSERT_EQ(driver.rec_start(ring, 8192, 1, create_file(), 1, 0), 0);
+    record_bytes(10);
+    const std::string path = files.path("take");
+    {
+        const FileSizeLimit room_for_four(4);
+        EXPECT_EQ(driver.rec_service(), 2);
+        EXPECT_EQ(drivers_test::read_file(path).size(), 4u);
+        EXPECT_EQ(driver.flush_offset(), 0u);
+    }
+    // Once there is room again the next write begins where the failed one began.
+    ASSERT_EQ(driver.rec_stop(), 0);
+    EXPECT_EQ(driver.rec_service(), 0);
+    EXPECT_EQ(driver.flush_offset(), 10u);
+    std::vector<std::uint8_t> expected(take.begin(), take.begin() + 4);
+    expected.insert(expected.end(), take.begin(), take.end());
+    EXPECT_EQ(drivers_test::read_file(path), expected);
 }
 
 }  // namespace

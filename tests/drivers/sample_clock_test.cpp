@@ -252,11 +252,31 @@ TYPED_TEST(SampleClockTest, TheBreakHandlerCalledAfterRemoveStillAsksDosToEndThe
     ASSERT_EQ(TypeParam::install(this->driver), 0);
     ASSERT_EQ(TypeParam::remove(this->driver), 0);
     const FarPtr timer = this->vector(0x08);
+    this->machine.set_port_log(true);
     pcsim::InterruptFrame frame;
     ASSERT_TRUE(this->machine.vectors().interrupt(0x23, frame));
     EXPECT_TRUE(frame.carry);
     EXPECT_EQ(this->vector(0x08), timer);
     EXPECT_FALSE(this->driver.installed());
+    // Its own clock_stop still ran; the remove inside it did nothing.
+    using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+    EXPECT_EQ(drivers_test::logged_writes(this->machine),
+              (Writes{{0x43, 0x34}, {0x40, 0x00}, {0x40, 0x00}}));
+}
+
+TYPED_TEST(SampleClockTest, TheBreakHandlerStopsAClockStartedWithoutInstall) {
+    // A program that never installed the driver still gets its timer back from Ctrl-Break.
+    this->start();
+    EXPECT_EQ(this->machine.timer().divisor(), 72u);
+    this->machine.set_port_log(true);
+    pcsim::InterruptFrame frame;
+    ASSERT_TRUE(this->machine.vectors().call(this->driver.break_handler(), frame));
+    EXPECT_TRUE(frame.carry);
+    EXPECT_FALSE(this->driver.active());
+    EXPECT_EQ(this->machine.timer().divisor(), 65'536u);
+    using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+    EXPECT_EQ(drivers_test::logged_writes(this->machine),
+              (Writes{{0x43, 0x34}, {0x40, 0x00}, {0x40, 0x00}}));
 }
 
 TYPED_TEST(SampleClockTest, ADriverThatGoesAwayLeavesNoVectorLeadingToIt) {
