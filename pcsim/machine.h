@@ -92,8 +92,9 @@ class Machine {
         if (!vectors_.call(handler, frame)) fault_no_code_at(handler);
     }
 
-    // Model time. It never decreases, and it stands still while the foreground has interrupts
-    // disabled (with a clock thread, which moves it only under the interrupt lock).
+    // Model time. It never decreases. With a clock thread it also stands still while the
+    // foreground has interrupts disabled, since the thread moves it only under the interrupt
+    // lock.
     Clocks now() const { return now_.load(std::memory_order_acquire); }
     // The time at which IRQ 0 next comes due.
     Clocks next_timer_interrupt() {
