@@ -77,13 +77,8 @@ TEST(Leaving, EscWithAStoppedModifiedBufferEndsOnLowerCaseY) {
 // Keys without any command: pressed while stopped they change nothing on the screen or in the
 // state, and pressed during a recording they leave it running.
 const std::vector<pcsim::KeyWord> keys_that_change_nothing{
-    *keys::for_char('a'),
-    *keys::for_char('Y'),
-    keys::del,
-    keys::backspace,
-    keys::pad_left,
-    {0x85, 0x00},
-    {0x1E, 0x01},
+    *keys::for_char('a'), *keys::for_char('Y'), keys::del,    keys::backspace,
+    keys::pad_left,       {0x85, 0x00},         {0x1E, 0x01},
 };
 
 TEST(KeysWithoutEffect, LeaveTheScreenAndTheStateAsTheyWere) {
