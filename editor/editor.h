@@ -52,7 +52,7 @@ class Editor {
     void scroll_down();
 
     // Positioning and markers (positioning.cpp).
-    void move(Move move);
+    void move_position(Move move);
     void back_256();
     void forward_256();
     void back_1();

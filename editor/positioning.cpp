@@ -13,7 +13,7 @@ constexpr std::uint16_t comment_width = comment_bytes - 1;
 constexpr pcsim::HVIO screen_handle = 0;
 }  // namespace
 
-void Editor::move(Move move) {
+void Editor::move_position(Move move) {
     // A move applies to the position the running transport has reached.
     transport_.transport_stop();
     const std::optional<std::int32_t> moved =
@@ -24,28 +24,28 @@ void Editor::move(Move move) {
 }
 
 void Editor::back_256() {
-    move(Move::back_256);
+    move_position(Move::back_256);
 }
 void Editor::forward_256() {
-    move(Move::forward_256);
+    move_position(Move::forward_256);
 }
 void Editor::back_1() {
-    move(Move::back_1);
+    move_position(Move::back_1);
 }
 void Editor::forward_1() {
-    move(Move::forward_1);
+    move_position(Move::forward_1);
 }
 void Editor::back_8192() {
-    move(Move::back_8192);
+    move_position(Move::back_8192);
 }
 void Editor::forward_8192() {
-    move(Move::forward_8192);
+    move_position(Move::forward_8192);
 }
 void Editor::go_to_start() {
-    move(Move::to_start);
+    move_position(Move::to_start);
 }
 void Editor::go_to_end() {
-    move(Move::to_end);
+    move_position(Move::to_end);
 }
 
 void Editor::go_to_marker(std::uint8_t marker) {
