@@ -52,8 +52,10 @@ void Editor::write_file_name() {
 }
 
 void Editor::keep_failed_load_in_view() {
-    // The buffer now holds the start of the file over the old data: the exit question asks,
-    // a save asks first, and the counter shows the end of data that came with the bytes read.
+    // The buffer now holds the start of the file over the old data, which is no file's any
+    // more: leaving asks, a save asks first, and the counter shows the end of data that came
+    // with the bytes read.
+    state_.modified = 1;
     state_.load_failed_part_way = 1;
     windows_.set_attr(attr::normal);
     screen_.write_end_of_data();
@@ -70,10 +72,7 @@ void Editor::load_file() {
     windows_.pop_window();
     if (result != LoadResult::loaded) {
         state_.file_name = previous_name;
-        if (result == LoadResult::read_failed) {
-            state_.modified = 1;
-            keep_failed_load_in_view();
-        }
+        if (result == LoadResult::read_failed) keep_failed_load_in_view();
         return;
     }
     state_.position = 0;
@@ -124,6 +123,8 @@ void Editor::paste_file() {
     const std::int32_t begin = state_.markers[state_.begin_marker].offset;
     const LoadResult result = files_.load_file(entry.name(), begin, length);
     windows_.pop_window();
+    // A paste that failed part-way leaves the markers and `modified` as they were, but the
+    // buffer holds part of the file: a save asks first.
     if (result == LoadResult::read_failed) state_.load_failed_part_way = 1;
     if (result != LoadResult::loaded) return;
     state_.markers[state_.end_marker].offset = begin + length;
