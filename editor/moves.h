@@ -31,6 +31,7 @@ struct Step {
     std::int32_t bytes;  // negative backwards
     AtTheBound at_the_bound;
 };
+// The steps of the moves by a count of bytes, in the order of Move.
 constexpr std::array<Step, 6> steps{{
     {-256, AtTheBound::stop_there},
     {256, AtTheBound::stop_there},
@@ -39,6 +40,8 @@ constexpr std::array<Step, 6> steps{{
     {-8192, AtTheBound::stop_there},
     {8192, AtTheBound::stop_there},
 }};
+static_assert(steps.size() == static_cast<std::size_t>(Move::to_start),
+              "one step for each move by a count of bytes, the moves to a place after them");
 }  // namespace move_rule
 
 // The position after the move, or nothing when the position stays and its counter is not
