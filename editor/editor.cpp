@@ -14,7 +14,8 @@ Editor::Editor(pcsim::Machine& machine)
       record_(machine),
       screen_(windows_, api_, state_),
       transport_(playback_, record_, windows_, screen_, state_),
-      key_wait_(api_, windows_, screen_, transport_, state_) {
+      key_wait_(api_, windows_, screen_, transport_, state_),
+      files_(machine, windows_, state_, main_key_) {
     // The line editor and the yes/no box read their keys here too, so the counters stay live
     // while a dialog is open.
     windows_.set_key_wait([this](pcsim::KBDKEYINFO& key) { key_wait_.wait_key(key); });

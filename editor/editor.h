@@ -9,8 +9,10 @@
 #include "drivers/playback_driver.h"
 #include "drivers/record_driver.h"
 #include "editor/editor_state.h"
+#include "editor/file_transfer.h"
 #include "editor/key_dispatch.h"
 #include "editor/key_wait.h"
+#include "editor/moves.h"
 #include "editor/screen.h"
 #include "editor/transport.h"
 #include "pcsim/machine.h"
@@ -50,6 +52,7 @@ class Editor {
     void scroll_down();
 
     // Positioning and markers (positioning.cpp).
+    void move_position(Move move);
     void back_256();
     void forward_256();
     void back_1();
@@ -72,6 +75,8 @@ class Editor {
     void paste_file();
     void erase_section();
     void truncate_data();
+    void write_file_name();
+    void keep_failed_load_in_view();
 
     pcsim::Machine& machine_;
     pcsim::OsApi api_;
@@ -82,6 +87,7 @@ class Editor {
     Screen screen_;
     Transport transport_;
     KeyWait key_wait_;
+    FileTransfer files_;
     // The main loop's key record, also the one ask_yes_no reads into.
     pcsim::KBDKEYINFO main_key_{};
 };

@@ -42,6 +42,10 @@ struct EditorState {
     std::array<char, file_name_bytes> file_name{};
     TransportMode transport = TransportMode::Stopped;
     std::uint16_t key_list_top = 0;
+    // Set when a read failed part-way and left the buffer holding the start of a file over
+    // other data, so that saving it over a file asks first; cleared by a load or save that
+    // succeeds.
+    std::uint16_t load_failed_part_way = 0;
 };
 
 }  // namespace editor

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "pcsim/machine.h"
@@ -171,6 +173,93 @@ std::optional<std::uint32_t> Dos::seek(std::uint16_t handle, std::uint32_t posit
     const off_t at = ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
     if (at < 0) return std::nullopt;
     return static_cast<std::uint32_t>(at);
+}
+
+DosResult Dos::commit(std::uint16_t handle) {
+    const int fd = host_fd(handle);
+    if (fd == no_file) return failure(DosError::invalid_handle);
+    return ::fsync(fd) == 0 ? DosResult{} : failure(DosError::write_fault);
+}
+
+namespace {
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder's entry for a renamed file reaches the disk only with the folder itself.
+void sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The path with every symbolic link followed, or nothing when it names no file.
+std::optional<std::string> real_path(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+// Whether this program could open the file for writing as it stands.
+bool may_write(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Gives the new file the owner first, since a change of owner clears the set-user-ID bits.
+bool take_owner_and_mode(int fd, const struct stat& like) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) return false;
+    if ((own.st_uid != like.st_uid || own.st_gid != like.st_gid) &&
+        ::fchown(fd, like.st_uid, like.st_gid) != 0) {
+        return false;
+    }
+    return ::fchmod(fd, like.st_mode & 07777) == 0;
+}
+}  // namespace
+
+DosResult Dos::rename(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return failure(error_from_errno(errno, DosError::access_denied));
+    sync_folder(folder_of(to));
+    return {};
+}
+
+DosResult Dos::remove(const std::string& path) {
+    if (::unlink(path.c_str()) != 0)
+        return failure(error_from_errno(errno, DosError::access_denied));
+    return {};
+}
+
+std::optional<Replacement> Dos::create_replacement(const std::string& path) {
+    const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
+    if (slot == handles_.end()) return std::nullopt;
+    const std::optional<std::string> target = real_path(path);
+    if (!target) return std::nullopt;
+    struct stat info {};
+    if (::stat(target->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        !may_write(*target)) {
+        return std::nullopt;
+    }
+    const std::string folder = folder_of(*target);
+    std::string new_path =
+        (folder == "/" ? "" : folder) + "/." + target->substr(target->rfind('/') + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(new_path.data(), O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    if (!take_owner_and_mode(fd, info)) {
+        ::close(fd);
+        ::unlink(new_path.c_str());
+        return std::nullopt;
+    }
+    *slot = fd;
+    return Replacement{static_cast<std::uint16_t>(slot - handles_.begin()), std::move(new_path),
+                       *target};
 }
 
 std::optional<std::uint16_t> Dos::allocate(std::uint32_t paragraphs) {

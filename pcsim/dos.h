@@ -41,6 +41,13 @@ struct DosResult {
 
 enum class OpenAccess : std::uint8_t { read = 0, write = 1, read_write = 2 };
 
+// A new file made to take the place of an existing one (Dos::create_replacement).
+struct Replacement {
+    std::uint16_t handle = 0;
+    std::string new_path;     // the new file, beside the one it replaces
+    std::string target_path;  // the file it is to replace, symbolic links followed
+};
+
 class Dos {
   public:
     static constexpr std::uint8_t break_vector = 0x23;
@@ -72,6 +79,23 @@ class Dos {
     // The file's length in bytes, the read/write position left where it was.
     std::optional<std::uint32_t> length(std::uint16_t handle);
     std::optional<std::uint32_t> seek(std::uint16_t handle, std::uint32_t position);
+
+    // Replacing a file whole, so that a failed write never leaves it half overwritten: write
+    // the bytes into create_replacement's new file, commit and close it, then rename it over
+    // the target; on a failure remove it instead.
+    // Function 68h: what was written through the handle is on the disk when it returns.
+    DosResult commit(std::uint16_t handle);
+    // Function 56h: the file `from` takes the name `to` in one step, replacing a file of that
+    // name as the host renames; the change of names is on the disk when it returns.
+    DosResult rename(const std::string& from, const std::string& to);
+    // Function 41h: deletes the file.
+    DosResult remove(const std::string& path);
+    // A new, empty file open for writing in the folder of the file that `path` names (after
+    // symbolic links), with that file's permissions and owner, under a name of its own.
+    // Nothing is made, and nothing is returned, unless that file exists as an ordinary file
+    // with no other hard link, this program may write it, and the new file can be made there
+    // with the same permissions and owner.
+    std::optional<Replacement> create_replacement(const std::string& path);
 
     // Console output of a program (handles 1 and 2); tests can capture it.
     void print(std::string_view text) { write_text(stdout_handle, text); }

@@ -1,5 +1,5 @@
 // The main loop's own keys: Esc with and without unsaved changes and with a running recording,
-// keys without a command, and the keys whose commands do nothing in this editor yet.
+// and keys without a command.
 #include <gtest/gtest.h>
 
 #include "tests/editor/editor_test_support.h"
@@ -74,41 +74,11 @@ TEST(Leaving, EscWithAStoppedModifiedBufferEndsOnLowerCaseY) {
     expect_cleared_screen(run);
 }
 
-// Keys whose commands are bound but do nothing in this editor yet, and keys without any
-// command: pressed while stopped they change nothing on the screen or in the state, and
-// pressed during a recording they leave it running.
+// Keys without any command: pressed while stopped they change nothing on the screen or in the
+// state, and pressed during a recording they leave it running.
 const std::vector<pcsim::KeyWord> keys_that_change_nothing{
-    keys::left,
-    keys::right,
-    keys::ctrl_left,
-    keys::ctrl_right,
-    keys::page_up,
-    keys::page_down,
-    keys::home,
-    keys::end,
-    keys::ctrl_end,
-    keys::alt_f3,
-    keys::function(3),
-    keys::function(4),
-    keys::function(5),
-    keys::function(6),
-    keys::function(7),
-    keys::function(8),
-    keys::function(9),
-    keys::function(10),
-    keys::alt_digit(0),
-    keys::alt_digit(1),
-    keys::alt_digit(9),
-    *keys::for_char('0'),
-    *keys::for_char('3'),
-    *keys::for_char('9'),
-    *keys::for_char('a'),
-    *keys::for_char('Y'),
-    keys::del,
-    keys::backspace,
-    keys::pad_left,
-    {0x85, 0x00},
-    {0x1E, 0x01},
+    *keys::for_char('a'), *keys::for_char('Y'), keys::del,    keys::backspace,
+    keys::pad_left,       {0x85, 0x00},         {0x1E, 0x01},
 };
 
 TEST(KeysWithoutEffect, LeaveTheScreenAndTheStateAsTheyWere) {

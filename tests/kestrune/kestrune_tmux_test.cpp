@@ -1,17 +1,14 @@
 // The built kestrune run in tmux at 80 x 25, as a user runs it: the screens it shows, the
 // instructions list, a recording from a WAV digitizer, and leaving it.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <thread>
 #include <vector>
 
+#include "tests/kestrune/kestrune_screen.h"
 #include "tests/kestrune/tmux_session.h"
 
 namespace {
@@ -20,7 +17,7 @@ namespace fs = std::filesystem;
 using testsupport::TmuxSession;
 
 std::string command(const std::string& environment) {
-    return "env PCSIM_SPEAKER=null PCSIM_COM1=none " + environment + " " + KESTRUNE_PATH;
+    return testsupport::kestrune_command(environment);
 }
 
 std::vector<std::string> fixture_lines(const std::string& name) {
@@ -36,38 +33,11 @@ std::string joined(const std::vector<std::string>& rows) {
     return text;
 }
 
-// The value of counter `index` on row 5 (Current Pos., End of File, Buffer Size): the runs of
-// ten digits between the frames.
 long counter(const std::vector<std::string>& rows, std::size_t index) {
-    const std::string& row = rows.at(5);
-    std::vector<long> values;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i <= row.size(); ++i) {
-        if (i < row.size() && std::isdigit(static_cast<unsigned char>(row[i]))) {
-            ++run;
-            continue;
-        }
-        if (run == 10) values.push_back(std::stol(row.substr(i - 10, 10)));
-        run = 0;
-    }
-    return values.at(index);
+    return testsupport::screen_counter(rows, index);
 }
 
-fs::path write_tone(const fs::path& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = 44'100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    std::vector<double> samples(static_cast<std::size_t>(seconds * info.samplerate));
-    for (std::size_t n = 0; n < samples.size(); ++n) {
-        samples[n] =
-            0.5 * std::sin(2 * std::numbers::pi * 500.0 * static_cast<double>(n) / info.samplerate);
-    }
-    sf_write_double(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    return path;
-}
+using testsupport::write_tone;
 
 TEST(KestruneInTmux, ShowsTheInformationPageThenTheEditorScreen) {
     TmuxSession session(command(""));

@@ -1,0 +1,146 @@
+// The file-name entry, loading and saving.
+#include "editor/file_transfer.h"
+
+#include <optional>
+
+#include "editor/aligned_pieces.h"
+#include "editor/key_dispatch.h"
+#include "pcsim/memory.h"
+
+namespace editor {
+
+namespace {
+// The name window: a double frame in black on light grey across the screen's middle.
+constexpr std::uint16_t name_window_top = 10;
+constexpr std::uint16_t name_window_left = 1;
+constexpr std::uint16_t name_window_height = 3;
+constexpr std::uint16_t name_window_width = 78;
+constexpr std::uint8_t name_window_attr = 0x70;
+constexpr std::uint16_t double_line = 2;
+constexpr textwin::Field name_label_field{0, 1, 10};
+constexpr textwin::Field name_field{0, 12, file_name_bytes - 1};
+constexpr std::uint16_t start_blank = 0;
+}  // namespace
+
+bool NameEntry::ended_with_esc() const {
+    return (key_word & 0xFFu) == key_code::esc;
+}
+
+NameEntry FileTransfer::ask_file_name(std::string_view title, std::uint16_t title_column) {
+    windows_.push_window(name_window_top, name_window_left, name_window_height, name_window_width);
+    windows_.set_attr(name_window_attr);
+    windows_.draw_frame(name_window_attr, double_line);
+    windows_.clear_viewport();
+    windows_.grow_viewport();
+    windows_.put_field({0, title_column, static_cast<std::uint16_t>(title.size())}, title);
+    windows_.shrink_viewport();
+    windows_.put_field(name_label_field, file_text::name_label);
+    NameEntry entry;
+    entry.key_word = windows_.edit_field(name_field, entry.text, start_blank);
+    windows_.pop_window();
+    return entry;
+}
+
+pcsim::FarPtr FileTransfer::address_of(std::int32_t offset) const {
+    return pcsim::region_address(state_.buffer, static_cast<std::uint32_t>(offset));
+}
+
+bool FileTransfer::read_pieces(std::uint16_t handle, std::int32_t offset, std::int32_t count) {
+    return for_each_piece(offset, count, [&](Piece piece) {
+        const auto asked = static_cast<std::uint16_t>(piece.count);
+        const pcsim::DosResult got = machine_.dos().read(handle, address_of(piece.start), asked);
+        return got.ok() && got.value == asked;
+    });
+}
+
+bool FileTransfer::write_pieces(std::uint16_t handle, std::int32_t begin, std::int32_t end) {
+    return for_each_piece(begin, end - begin, [&](Piece piece) {
+        const auto given = static_cast<std::uint16_t>(piece.count);
+        const pcsim::DosResult put = machine_.dos().write(handle, address_of(piece.start), given);
+        return put.ok() && put.value == given;
+    });
+}
+
+LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
+                                   std::int32_t& length) {
+    pcsim::Dos& dos = machine_.dos();
+    // A file that exists but cannot be opened for reading and writing (read-only, a folder)
+    // takes the same road as a missing one.
+    pcsim::DosResult opened = dos.open(name, pcsim::OpenAccess::read_write);
+    if (!opened.ok()) {
+        if (!windows_.ask_yes_no(file_text::create_question, key_)) return LoadResult::not_loaded;
+        opened = dos.create(name);
+        if (!opened.ok()) {
+            windows_.message_box(file_text::open_error);
+            return LoadResult::not_loaded;
+        }
+    }
+    const std::uint16_t handle = opened.value;
+    const std::optional<std::uint32_t> file_length = dos.length(handle);
+    if (!file_length) {
+        dos.close(handle);
+        windows_.message_box(file_text::read_error);
+        return LoadResult::not_loaded;
+    }
+    const std::int64_t room = std::int64_t{state_.buffer_size} - offset;
+    std::int64_t count = *file_length;
+    if (count > room) {
+        if (!windows_.ask_yes_no(file_text::too_large_question, key_)) {
+            dos.close(handle);
+            return LoadResult::not_loaded;
+        }
+        count = room;
+    }
+    length = static_cast<std::int32_t>(count);
+    const bool read_whole = read_pieces(handle, offset, length);
+    dos.close(handle);
+    if (!read_whole) {
+        windows_.message_box(file_text::read_error);
+        return LoadResult::read_failed;
+    }
+    return LoadResult::loaded;
+}
+
+SaveResult FileTransfer::save_region(const std::string& name, std::int32_t begin,
+                                     std::int32_t end) {
+    if (const std::optional<pcsim::Replacement> replacement =
+            machine_.dos().create_replacement(name)) {
+        return replace_file(*replacement, begin, end);
+    }
+    // A new file, a device, a file with other hard links or one in a folder where no new file
+    // may be made: written where it stands.
+    return write_in_place(name, begin, end);
+}
+
+SaveResult FileTransfer::replace_file(const pcsim::Replacement& replacement, std::int32_t begin,
+                                      std::int32_t end) {
+    pcsim::Dos& dos = machine_.dos();
+    const bool on_disk =
+        write_pieces(replacement.handle, begin, end) && dos.commit(replacement.handle).ok();
+    const bool closed = dos.close(replacement.handle).ok();
+    if (on_disk && closed && dos.rename(replacement.new_path, replacement.target_path).ok())
+        return SaveResult::saved;
+    dos.remove(replacement.new_path);
+    windows_.message_box(file_text::write_error);
+    return SaveResult::failed;
+}
+
+SaveResult FileTransfer::write_in_place(const std::string& name, std::int32_t begin,
+                                        std::int32_t end) {
+    pcsim::Dos& dos = machine_.dos();
+    const pcsim::DosResult created = dos.create(name);
+    if (!created.ok()) {
+        windows_.message_box(file_text::open_error);
+        return SaveResult::failed;
+    }
+    const bool written = write_pieces(created.value, begin, end);
+    // A close can be the first to report that written bytes did not reach the disk.
+    const bool closed = dos.close(created.value).ok();
+    if (!written || !closed) {
+        windows_.message_box(file_text::write_error);
+        return SaveResult::failed;
+    }
+    return SaveResult::saved;
+}
+
+}  // namespace editor

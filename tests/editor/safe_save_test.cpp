@@ -1,0 +1,289 @@
+// Saving over files that exist: the new bytes replace an ordinary file only once all of them
+// are on the disk, keeping its permissions and following symbolic links; a save that fails
+// part-way leaves the old file whole. Names that cannot be replaced that way are written in
+// place. And a load that failed part-way cannot be saved over a file without a question.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/editor/command_rig.h"
+
+namespace editor_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view write_error = "Disk error writing file.";
+constexpr std::string_view read_error = "Disk error reading file.";
+constexpr std::string_view mixture_question =
+    "A load failed part-way: the buffer mixes two files. Save anyway? (y/n)";
+const pcsim::KeyWord yes = *keys::for_char('y');
+const pcsim::KeyWord no = *keys::for_char('n');
+
+// Files may grow no larger than the limit while it is in force: writes beyond it fail, as on a
+// full disk, and the signal the kernel sends for them is ignored.
+class FileSizeLimit {
+  public:
+    void impose(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        imposed_ = true;
+    }
+    void lift() {
+        if (!imposed_) return;
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+        imposed_ = false;
+    }
+    ~FileSizeLimit() { lift(); }
+
+  private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+    bool imposed_ = false;
+};
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+class SafeSave : public ::testing::Test, public CommandRig {
+  public:
+    // The buffer holds `size` bytes of a pattern, modified, to be saved under `name`.
+    void start_with_data(std::int32_t size, const std::string& name) {
+        data = pattern(static_cast<std::size_t>(size), 11);
+        start([this, size, name](editor::EditorState& s) {
+            put_in_buffer(0, data);
+            s.end_of_data = size;
+            s.modified = 1;
+            std::copy(name.begin(), name.end(), s.file_name.begin());
+        });
+    }
+    std::vector<std::uint8_t> data;
+    FileSizeLimit limit;
+};
+
+TEST_F(SafeSave, AWriteThatFailsPartWayLeavesTheOldFileWholeAndNoNewOne) {
+    const std::vector<std::uint8_t> old = pattern(1'000, 1);
+    const std::string path = dir.write_file("voice.raw", old);
+    start_with_data(100'000, path);
+    console().then([this] { limit.impose(40'000); });
+    console().key(keys::function(4)).then([&] {
+        EXPECT_TRUE(box_shows(write_error));
+        limit.lift();
+        EXPECT_EQ(file_bytes(path), old);
+        EXPECT_EQ(folder_entries(dir.root()), std::vector<std::string>{"voice.raw"});
+    });
+    console().pause_ms(1500).then([this] {
+        EXPECT_TRUE(no_window());
+        EXPECT_EQ(state().modified, 1);
+    });
+    // Once there is room again the same key saves it.
+    console().key(keys::function(4)).then([&] {
+        EXPECT_EQ(file_bytes(path), data);
+        EXPECT_EQ(state().modified, 0);
+    });
+    finish();
+}
+
+TEST_F(SafeSave, ANewFileThatFillsTheDiskKeepsWhatWasWritten) {
+    const std::string path = dir.path("new.raw");
+    start_with_data(100'000, path);
+    console().then([this] { limit.impose(40'000); });
+    console().key(keys::function(4)).then([&] {
+        EXPECT_TRUE(box_shows(write_error));
+        limit.lift();
+        EXPECT_EQ(file_bytes(path), std::vector<std::uint8_t>(data.begin(), data.begin() + 40'000));
+        EXPECT_EQ(state().modified, 1);
+    });
+    finish();
+}
+
+TEST_F(SafeSave, TheReplacedFileKeepsItsPermissions) {
+    const std::string path = dir.write_file("voice.raw", pattern(10));
+    ::chmod(path.c_str(), 0640);
+    const ino_t before = inode_of(path);
+    start_with_data(50'000, path);
+    console().key(keys::function(4)).then([&] {
+        EXPECT_EQ(file_bytes(path), data);
+        EXPECT_EQ(fs::status(path).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_NE(inode_of(path), before);  // a new file took the old one's place
+        EXPECT_EQ(folder_entries(dir.root()), std::vector<std::string>{"voice.raw"});
+    });
+    finish();
+}
+
+TEST_F(SafeSave, ASymbolicLinkStaysALinkAndTheFileItNamesGetsTheBytes) {
+    fs::create_directory(dir.path("takes"));
+    const std::string real = dir.write_file("takes/real.raw", pattern(10));
+    const std::string link = dir.path("link.raw");
+    fs::create_symlink("takes/real.raw", link);
+    start_with_data(40'000, link);
+    console().key(keys::function(4)).then([&] {
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "takes/real.raw");
+        EXPECT_EQ(file_bytes(real), data);
+        EXPECT_EQ(folder_entries(dir.path("takes")), std::vector<std::string>{"real.raw"});
+    });
+    finish();
+}
+
+TEST_F(SafeSave, AFileWithAnotherHardLinkIsWrittenInPlaceForBoth) {
+    const std::string first = dir.write_file("first.raw", pattern(10));
+    const std::string second = dir.path("second.raw");
+    fs::create_hard_link(first, second);
+    const ino_t before = inode_of(first);
+    start_with_data(40'000, first);
+    console().key(keys::function(4)).then([&] {
+        EXPECT_EQ(file_bytes(first), data);
+        EXPECT_EQ(file_bytes(second), data);
+        EXPECT_EQ(inode_of(first), before);
+        EXPECT_EQ(fs::hard_link_count(first), 2u);
+    });
+    finish();
+}
+
+TEST_F(SafeSave, AFileInAFolderWhereNoNewFileCanBeMadeIsWrittenInPlace) {
+    // A name as long as a folder entry may be leaves no room for a second name beside it; and
+    // a folder without write permission (which root may write all the same) allows no new file.
+    const std::string long_name(255, 'v');
+    const std::string real = dir.write_file(long_name, pattern(10));
+    const std::string link = dir.path("long.raw");
+    fs::create_symlink(long_name, link);
+    std::vector<std::string> names{link};
+    fs::create_directory(dir.path("locked"));
+    const std::string locked = dir.write_file("locked/voice.raw", pattern(10));
+    ::chmod(locked.c_str(), 0666);
+    ::chmod(dir.path("locked").c_str(), 0555);
+    if (::geteuid() != 0) names.push_back(locked);
+    start_with_data(40'000, link);
+    for (const std::string& name : names) {
+        console().then([this, name] {
+            state().file_name.fill('\0');
+            std::copy(name.begin(), name.end(), state().file_name.begin());
+        });
+        console().key(keys::function(4)).then([&, name] {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(file_bytes(name), data);
+            EXPECT_EQ(state().modified, 0);
+        });
+    }
+    finish();
+    ::chmod(dir.path("locked").c_str(), 0755);
+    EXPECT_EQ(file_bytes(real), data);
+}
+
+TEST_F(SafeSave, AReadOnlyFileIsNotReplacedBehindItsBack) {
+    const std::vector<std::uint8_t> old = pattern(10);
+    const std::string path = dir.write_file("read-only.raw", old);
+    ::chmod(path.c_str(), 0444);
+    start_with_data(1'000, path);
+    console().key(keys::function(4)).then([&] {
+        if (::geteuid() == 0) {
+            // Root may write it in place, so it may replace it too, keeping it read-only.
+            EXPECT_EQ(file_bytes(path), data);
+            EXPECT_EQ(fs::status(path).permissions(),
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        } else {
+            EXPECT_TRUE(box_shows("Error opening file."));
+            EXPECT_EQ(file_bytes(path), old);
+            EXPECT_EQ(state().modified, 1);
+        }
+    });
+    finish();
+}
+
+// A load that fails part-way: the file shrinks while the too-large question waits, so its read
+// falls short.
+class FailedLoad : public SafeSave {
+  public:
+    void load_shrinking_file(pcsim::KeyWord command) {
+        command_with_name(command, shrinking);
+        console().then([this] { fs::resize_file(shrinking, 100'000); });
+        console().key(yes).then([this] { EXPECT_TRUE(box_shows(read_error)); });
+        console().pause_ms(1500);
+    }
+    std::string shrinking = dir.write_file("shrinking.raw", pattern(600'000, 2));
+    std::vector<std::uint8_t> previous = pattern(20'000, 3);
+    std::string previous_file = dir.write_file("previous.raw", previous);
+};
+
+TEST_F(FailedLoad, F3ShowsWhatTheBufferHoldsAndAsksBeforeSavingIt) {
+    start();
+    command_with_name(keys::function(3), previous_file);
+    console().then([this] { state().position = 700; });
+    load_shrinking_file(keys::function(3));
+    console().then([&] {
+        const std::vector<std::uint8_t> arrived = pattern(600'000, 2);
+        EXPECT_EQ(buffer(0, 100'000),
+                  std::vector<std::uint8_t>(arrived.begin(), arrived.begin() + 100'000));
+        EXPECT_EQ(std::string(state().file_name.data()), previous_file);
+        EXPECT_EQ(state().end_of_data, 524'288);
+        EXPECT_EQ(run.end_of_data_counter(), counter(524'288));
+        EXPECT_EQ(state().modified, 1);
+        EXPECT_EQ(state().position, 700);
+        EXPECT_TRUE(no_window());
+    });
+    // F4 asks first; any answer but yes saves nothing.
+    console().key(keys::function(4)).then([this] { EXPECT_TRUE(box_shows(mixture_question)); });
+    console().key(no).then([&] {
+        EXPECT_EQ(file_bytes(previous_file), previous);
+        EXPECT_EQ(state().modified, 1);
+        EXPECT_TRUE(no_window());
+    });
+    // Leaving asks too, since the buffer is no file's any more.
+    console().key(keys::esc).then(
+        [this] { EXPECT_TRUE(box_shows("Buffer modified. Exit anyway? (y/n)")); });
+    console().key(no);
+    console().key(keys::function(4)).key(yes).then([&] {
+        EXPECT_EQ(file_bytes(previous_file), buffer(0, 524'288));
+        EXPECT_EQ(state().modified, 0);
+    });
+    // Saved once, the next F4 asks nothing.
+    console().key(keys::function(4)).then([this] { EXPECT_TRUE(no_window()); });
+    finish();
+}
+
+TEST_F(FailedLoad, F8LeavesTheMarkersAndTheFlagButAsksBeforeSaving) {
+    start([](editor::EditorState& s) {
+        s.markers[0].offset = 1'000;
+        s.markers[1].offset = 3'000;
+    });
+    command_with_name(keys::function(3), previous_file);
+    load_shrinking_file(keys::function(8));
+    console().then([&] {
+        EXPECT_EQ(state().markers[1].offset, 3'000);
+        EXPECT_EQ(state().modified, 0);
+        EXPECT_EQ(state().end_of_data, 20'000);
+    });
+    console().key(keys::function(4)).then([this] { EXPECT_TRUE(box_shows(mixture_question)); });
+    console().key(keys::esc).then([&] { EXPECT_EQ(file_bytes(previous_file), previous); });
+    // A load that succeeds puts an end to the question.
+    command_with_name(keys::function(3), previous_file);
+    console().key(keys::function(4)).then([&] {
+        EXPECT_TRUE(no_window());
+        EXPECT_EQ(file_bytes(previous_file), previous);
+    });
+    finish();
+}
+
+}  // namespace
+}  // namespace editor_test

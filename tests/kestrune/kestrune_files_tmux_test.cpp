@@ -1,0 +1,208 @@
+// The built kestrune run in tmux as a user works with files: a recording from a WAV digitizer
+// saved, marked, commented, copied to a file, loaded, pasted, erased, truncated and saved again,
+// every file checked byte for byte; and a save onto a full disk that leaves the old file whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "tests/kestrune/kestrune_screen.h"
+#include "tests/kestrune/tmux_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::screen_counter;
+using testsupport::TmuxSession;
+
+Bytes file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes slice(const Bytes& bytes, long from, long to) {
+    return Bytes(bytes.begin() + from, bytes.begin() + to);
+}
+
+std::string ten_digits(long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%010ld", value);
+    return text;
+}
+
+// Waits until the condition holds; false after the timeout.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() - start > timeout) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class Editing {
+  public:
+    explicit Editing(TmuxSession& session) : session_(session) {}
+
+    long counter(std::size_t index) const { return screen_counter(session_.screen(), index); }
+    bool counter_is(std::size_t index, long value) const {
+        return wait_until([&] { return counter(index) == value; });
+    }
+    bool row_holds(std::size_t row, const std::string& text) const {
+        return wait_until(
+            [&] { return session_.screen().at(row).find(text) != std::string::npos; });
+    }
+    // Presses the command key, waits for its name window and answers it.
+    bool name(const std::string& key, const std::string& title, const std::string& file) {
+        session_.send_keys(key);
+        if (!session_.wait_for(title)) return false;
+        session_.send_keys(file, true);
+        session_.send_keys("Enter");
+        return true;
+    }
+    // Esc alone: a pause after it, so that it is not taken for the start of a key sequence.
+    void escape() {
+        session_.send_keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+  private:
+    TmuxSession& session_;
+};
+
+bool file_reaches(const fs::path& path, std::uintmax_t size) {
+    return wait_until([&] {
+        std::error_code error;
+        return fs::file_size(path, error) == size && !error;
+    });
+}
+
+TEST(KestruneFilesInTmux, ARecordingIsCutPastedAndSavedAsTheBufferHoldsIt) {
+    testsupport::TempDir dir;
+    const fs::path wav = testsupport::write_tone(dir.root() / "tone.wav", 5);
+    TmuxSession session("cd " + dir.root().string() + " && " +
+                        testsupport::kestrune_command("PCSIM_COM1=wav:" + wav.string()));
+    Editing edit(session);
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    edit.escape();
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+
+    // Record about a second, stop, and save it under a name of its own.
+    session.send_keys("IC");
+    ASSERT_TRUE(session.wait_for("Recording"));
+    ASSERT_TRUE(wait_until([&] { return edit.counter(1) >= 2000; }));
+    session.send_keys("Space");
+    ASSERT_TRUE(session.wait_for("Stopped"));
+    const long recorded = edit.counter(1);
+    ASSERT_TRUE(edit.name("M-F3", "Change Current File Name", "take.raw"));
+    ASSERT_TRUE(edit.row_holds(8, "File: take.raw"));
+    session.send_keys("F4");
+    ASSERT_TRUE(file_reaches(dir.root() / "take.raw", static_cast<std::uintmax_t>(recorded)));
+    const Bytes take = file_bytes(dir.root() / "take.raw");
+
+    // Markers 0 and 1 around bytes 512 to 1023, with comments.
+    for (const char* key : {"Home", "Right", "Right"}) session.send_keys(key);
+    session.send_keys("0", true);
+    for (const char* key : {"Right", "Right"}) session.send_keys(key);
+    session.send_keys("1", true);
+    ASSERT_TRUE(edit.row_holds(14, "beg│ " + ten_digits(512)));
+    ASSERT_TRUE(edit.row_holds(15, "end│ " + ten_digits(1024)));
+    session.send_keys("F10");
+    session.send_keys("opening", true);
+    session.send_keys("Enter");
+    session.send_keys("closing", true);
+    edit.escape();
+    ASSERT_TRUE(edit.row_holds(14, "│ opening         │"));
+    ASSERT_TRUE(edit.row_holds(15, "│ closing         │"));
+
+    // F7 copies the section; F3 loads that copy.
+    ASSERT_TRUE(edit.name("F7", "Copy Marked Section to File", "part.raw"));
+    ASSERT_TRUE(file_reaches(dir.root() / "part.raw", 512));
+    const Bytes part = file_bytes(dir.root() / "part.raw");
+    EXPECT_EQ(part, slice(take, 512, 1024));
+    ASSERT_TRUE(edit.name("F3", "Load or Create File", "part.raw"));
+    ASSERT_TRUE(edit.row_holds(8, "File: part.raw"));
+    EXPECT_TRUE(edit.counter_is(1, 512));
+    EXPECT_EQ(edit.counter(0), 0);
+
+    // F8 pastes the whole take at the begin marker; the end marker moves behind it.
+    ASSERT_TRUE(edit.name("F8", "Paste File at `Begin' Marker", "take.raw"));
+    ASSERT_TRUE(edit.row_holds(15, ten_digits(512 + recorded)));
+    EXPECT_EQ(edit.counter(1), 512);
+    // Marker 2 at the end of the paste; marker 1 back to 768; F9 erases 512 to 767.
+    session.send_keys("M-1");
+    ASSERT_TRUE(edit.counter_is(0, 512 + recorded));
+    session.send_keys("2", true);
+    session.send_keys("M-0");
+    session.send_keys("Right");
+    session.send_keys("1", true);
+    ASSERT_TRUE(edit.row_holds(15, ten_digits(768)));
+    session.send_keys("F9");
+    ASSERT_TRUE(session.wait_for("Erasing marked section..."));
+    ASSERT_TRUE(
+        wait_until([&] { return session.screen().at(11).find("Erasing") == std::string::npos; }));
+
+    // Ctrl-End a quarter kilobyte before the end of the paste, then F4 to the loaded file.
+    session.send_keys("M-2");
+    session.send_keys("Left");
+    session.send_keys("C-Left");
+    ASSERT_TRUE(edit.counter_is(0, 255 + recorded));
+    session.send_keys("C-End");
+    ASSERT_TRUE(edit.counter_is(1, 256 + recorded));
+    session.send_keys("F4");
+    ASSERT_TRUE(file_reaches(dir.root() / "part.raw", static_cast<std::uintmax_t>(256 + recorded)));
+    Bytes wanted = part;
+    wanted.resize(768, 0);
+    const Bytes rest = slice(take, 256, recorded - 256);
+    wanted.insert(wanted.end(), rest.begin(), rest.end());
+    EXPECT_EQ(file_bytes(dir.root() / "part.raw"), wanted);
+    EXPECT_EQ(file_bytes(dir.root() / "take.raw"), take);
+
+    // Saved: Esc leaves without a question.
+    session.send_keys("Escape");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(KestruneFilesInTmux, ASaveThatFillsTheDiskLeavesTheOldFileWhole) {
+    // A disk of 64 KB of its own: a tmpfs mounted in a namespace of the editor's own.
+    if (std::system("unshare -Urm true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
+    testsupport::TempDir dir;
+    fs::create_directory(dir.root() / "disk");
+    {
+        std::ofstream old(dir.root() / "old.raw", std::ios::binary);
+        for (int i = 0; i < 40'000; ++i) old.put(static_cast<char>(i * 7));
+    }
+    const std::string inner =
+        "mount -t tmpfs -o size=64k tmpfs disk && cd disk && cp ../old.raw . && " +
+        testsupport::kestrune_command("") +
+        "; s=$?; cmp -s old.raw ../old.raw && echo whole > ../verdict; ls -A > ../listing; "
+        "exit $s";
+    TmuxSession session("cd " + dir.root().string() + " && unshare -Urm sh -c '" + inner + "'");
+    Editing edit(session);
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    edit.escape();
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    // 106,497 bytes of data: more than the disk has room for beside the old file.
+    for (int i = 0; i < 13; ++i) session.send_keys("NPage");
+    session.send_keys("C-End");
+    ASSERT_TRUE(edit.counter_is(1, 106'497));
+    ASSERT_TRUE(edit.name("M-F3", "Change Current File Name", "old.raw"));
+    session.send_keys("F4");
+    EXPECT_TRUE(session.wait_for("Disk error writing file."));
+    session.send_keys("Escape");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(file_bytes(dir.root() / "verdict"), (Bytes{'w', 'h', 'o', 'l', 'e', '\n'}));
+    EXPECT_EQ(file_bytes(dir.root() / "listing"), (Bytes{'o', 'l', 'd', '.', 'r', 'a', 'w', '\n'}));
+}
+
+}  // namespace
