@@ -474,8 +474,14 @@ void KeyDecoder::emit_escape_prefix(std::vector<KeyEvent>& out) {
 
 void KeyDecoder::emit(std::optional<KeyWord> key, std::vector<KeyEvent>& out) {
     if (!key) return;
-    // Ctrl-C is the break key of a terminal, as Ctrl-Break is of the PC.
-    out.push_back(*key == ctrl_c_key ? KeyEvent::break_request() : KeyEvent::of(*key));
+    // Ctrl-C is the break key of a terminal, as Ctrl-Break is of the PC; Ctrl-Z its stop key.
+    if (*key == ctrl_c_key) {
+        out.push_back(KeyEvent::break_request());
+    } else if (*key == ctrl_z_key) {
+        out.push_back(KeyEvent::suspend_request());
+    } else {
+        out.push_back(KeyEvent::of(*key));
+    }
 }
 
 }  // namespace host::terminal
