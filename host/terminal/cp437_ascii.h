@@ -22,9 +22,9 @@ struct Cp437Ascii {
         // A0h to AFh
         "aiounNao?--24!<>"
         // B0h to BFh: shades, then box lines
-        ":##|+++++++|++++"
+        ":##|++++++|+++++"
         // C0h to CFh
-        "+++++-+++++++=++"
+        "++++-++++++++=++"
         // D0h to DFh: box lines, then blocks
         "+++++++++++#####"
         // E0h to EFh: Greek and mathematics
