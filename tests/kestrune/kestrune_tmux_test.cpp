@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 using testsupport::TmuxSession;
 
 std::string command(const std::string& environment) {
-    return "env PCSIM_SPEAKER=null PCSIM_COM1=none " + environment + " " + KESTRUNE_PATH;
+    return "env PCSIM_SPEAKER=null PCSIM_COM1=none LC_ALL=C.UTF-8 " + environment + " " +
+           KESTRUNE_PATH;
 }
 
 std::vector<std::string> fixture_lines(const std::string& name) {
