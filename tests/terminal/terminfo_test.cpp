@@ -51,8 +51,8 @@ TEST(Terminfo, BytesThatAreNoEntryAreRefused) {
     auto wrong_magic = entry(0432, 12, true);
     wrong_magic[0] = 0x55;
     EXPECT_EQ(entry_has_cursor_addressing(wrong_magic), std::nullopt);
-    auto cut_short = entry(0432, 12, true);
-    cut_short.resize(cut_short.size() - 6);
+    const auto whole = entry(0432, 12, true);
+    const std::vector<unsigned char> cut_short(whole.begin(), whole.end() - 6);
     EXPECT_EQ(entry_has_cursor_addressing(cut_short), std::nullopt);
 }
 
