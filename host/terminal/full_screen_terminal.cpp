@@ -2,8 +2,10 @@
 #include "host/terminal/full_screen_terminal.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -28,6 +30,28 @@ int drawing_descriptor() {
     return terminal;
 }
 
+// Whether this process's job is in the background of its controlling terminal on standard
+// input (a terminal that is not the controlling one has no jobs).
+bool in_background() {
+    const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    return foreground >= 0 && foreground != ::getpgrp();
+}
+
+// A job started in the background waits until it is brought to the foreground (fg), stopped
+// the way the terminal stops a background job that sets its modes; false where it cannot be
+// stopped (SIGTTOU ignored, or no shell left to continue it).
+bool wait_for_foreground() {
+    termios modes{};
+    if (::tcgetattr(STDIN_FILENO, &modes) != 0) return false;
+    while (in_background()) {
+        const int result = ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        if (result != 0 && errno == EINTR) continue;
+        // Allowed in the background, or refused: no stop comes, waiting would be forever.
+        if (in_background()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<FullScreenTerminal> open_full_screen_terminal(
@@ -44,6 +68,10 @@ std::optional<FullScreenTerminal> open_full_screen_terminal(
     if (is_dumb_name(type) || term_has_cursor_addressing(type, terminfo_folders) == false) {
         error = "the terminal (TERM=" + std::string(type) +
                 ") cannot show the editor: it has no cursor addressing";
+        return std::nullopt;
+    }
+    if (!wait_for_foreground()) {
+        error = "the terminal belongs to another job: run the editor in the foreground";
         return std::nullopt;
     }
     const int output_fd = drawing_descriptor();

@@ -1,7 +1,8 @@
 // What a full-screen program needs before it takes over: keys from a terminal on standard
 // input, a terminal to draw on (standard output, or the controlling terminal when standard
 // output goes elsewhere, as established full-screen programs do) and a terminal type that can
-// address the cursor.
+// address the cursor. Started in the background, it waits stopped until it is brought to the
+// foreground, as full-screen programs do.
 #pragma once
 
 #include <optional>

@@ -153,6 +153,36 @@ TEST(KestruneTerminal, CtrlZStopsItAndFgBringsTheWholeScreenBack) {
     EXPECT_TRUE(session.wait_for("status-0"));
 }
 
+TEST(KestruneTerminal, StartedInTheBackgroundItWaitsStoppedForFg) {
+    TmuxSession session("bash --norc --noprofile -i");
+    session.send_keys("PS1='$ '; " + command("") + " &", true);
+    session.send_keys("Enter");
+    // The shell tells of the stopped job before a prompt that follows the stop.
+    for (int prompt = 0; prompt < 20 && !shows(session, "Stopped"); ++prompt) {
+        std::this_thread::sleep_for(250ms);
+        session.send_keys("Enter");
+    }
+    ASSERT_TRUE(session.wait_for("Stopped"));
+    EXPECT_FALSE(shows(session, "Press <Esc> for editor screen"));
+    session.send_keys("fg", true);
+    session.send_keys("Enter");
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("Escape");
+    // The shell's screen again: keys typed now are the shell's.
+    ASSERT_TRUE(session.wait_for("$ fg"));
+    session.send_keys("echo status-$?", true);
+    session.send_keys("Enter");
+    EXPECT_TRUE(session.wait_for("status-0"));
+
+    // A background job that the terminal cannot stop would wait forever: it says so instead.
+    session.send_keys("(trap '' TTOU; exec " + command("") + ") & wait $!; echo status-$?", true);
+    session.send_keys("Enter");
+    EXPECT_TRUE(session.wait_for("kestrune: the terminal belongs to another job"));
+    EXPECT_TRUE(session.wait_for("status-1"));
+}
+
 TEST(KestruneTerminal, UnderNohupItEndsWhenTheTerminalGoesAway) {
     TmuxSession session("trap '' HUP; " + command(""));
     ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
