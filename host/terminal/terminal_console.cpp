@@ -127,8 +127,11 @@ bool TerminalConsole::terminal_is_ours() {
             break;
     }
     // Someone else used the terminal meanwhile: everything is drawn afresh, at the size the
-    // program asked for if the terminal honoured it before.
-    if (grown_size_) write_all(output_fd_, resize_request(*grown_size_));
+    // program asked for if the terminal honoured it before (the stop gave the user's back).
+    if (grown_size_ && !resize_to(*grown_size_)) {
+        grown_size_.reset();
+        guard_.set_leave_suffix({});
+    }
     painter_.invalidate();
     size_.reset();
     resize_seen_ = true;
@@ -160,27 +163,29 @@ void TerminalConsole::refresh(pcsim::Machine& machine, bool forced) {
     last_paint_ = now;
 }
 
-// Asks the terminal to grow to at least 80 x 25 and gives it a moment to do so; the size it
-// has then. A terminal that grew is given its size back on the way out.
+// Asks the terminal to take `wanted` and gives it a moment to do so; true when it did.
+bool TerminalConsole::resize_to(WindowSize wanted) {
+    if (!write_all(output_fd_, resize_request(wanted))) return false;
+    const Clock::time_point deadline = Clock::now() + resize_wait;
+    while (Clock::now() < deadline) {
+        constexpr int look_again_ms = 10;
+        ::poll(nullptr, 0, look_again_ms);
+        if (window_size(output_fd_) == wanted) return true;
+    }
+    return false;
+}
+
+// Asks the terminal to grow to at least 80 x 25; the size it has then. A terminal that grew
+// is given its size back on the way out.
 WindowSize TerminalConsole::ask_to_grow(WindowSize size) {
     grow_asked_ = true;
     const WindowSize wanted{std::max(size.columns, needed_size.columns),
                             std::max(size.rows, needed_size.rows)};
-    if (!write_all(output_fd_, resize_request(wanted))) return size;
-    const Clock::time_point deadline = Clock::now() + resize_wait;
-    WindowSize now = size;
-    while (Clock::now() < deadline) {
-        constexpr int look_again_ms = 10;
-        ::poll(nullptr, 0, look_again_ms);
-        now = window_size(output_fd_).value_or(size);
-        if (now == wanted) {
-            grown_size_ = wanted;
-            user_size_ = size;
-            guard_.set_leave_suffix(resize_request(size));
-            break;
-        }
+    if (resize_to(wanted)) {
+        grown_size_ = wanted;
+        guard_.set_leave_suffix(resize_request(size));
     }
-    return now;
+    return window_size(output_fd_).value_or(size);
 }
 
 void TerminalConsole::draw(pcsim::Machine& machine) {

@@ -63,6 +63,7 @@ class TerminalConsole final : public pcsim::HostConsole {
     void draw(pcsim::Machine& machine);
     // False while the program runs in the background after a stop.
     bool terminal_is_ours();
+    bool resize_to(WindowSize wanted);
     WindowSize ask_to_grow(WindowSize size);
     void write_frame();
 
@@ -95,10 +96,9 @@ class TerminalConsole final : public pcsim::HostConsole {
     bool resize_seen_ = false;
     std::optional<WindowSize> size_;
     bool notice_shown_ = false;
-    // The size asked for and the user's size before, once a request was honoured.
+    // The size the terminal took when asked, while it keeps it.
     bool grow_asked_ = false;
     std::optional<WindowSize> grown_size_;
-    std::optional<WindowSize> user_size_;
     std::string frame_;
 };
 

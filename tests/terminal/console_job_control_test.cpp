@@ -104,6 +104,33 @@ TEST(TerminalConsole, An80By24TerminalIsAskedToGrowAndGivenItsSizeBackAtTheEnd) 
     EXPECT_NE(shown.find("\x1b[8;24;80t", left), std::string::npos);
 }
 
+TEST(TerminalConsole, AStopGivesTheUsersSizeBackAndFgAsksForTheLargerOneAgain) {
+    ProbeOptions options;
+    options.rows = 24;
+    options.job_control = true;
+    ProbeRun probe(options);
+    ASSERT_TRUE(probe.wait_for_output("\x1b[8;25;80t"));
+    probe.resize(80, 25);
+    ASSERT_TRUE(probe.wait_for_log("ready"));
+    ASSERT_TRUE(probe.wait_for_jobs("job "));
+    const std::size_t before_stop = probe.output().size();
+    ::kill(probe.job_pid(), SIGTSTP);
+    ASSERT_TRUE(probe.wait_for_jobs("stopped"));
+    ASSERT_TRUE(probe.wait_for_output_after(before_stop, "\x1b[8;24;80t"));
+    probe.resize(80, 24);
+
+    const std::size_t stopped_at = probe.output().size();
+    probe.continue_job();
+    ASSERT_TRUE(probe.wait_for_output_after(stopped_at, "\x1b[8;25;80t"));
+    probe.resize(80, 25);
+    ASSERT_TRUE(probe.wait_for_output_after(stopped_at, "READY"));
+    EXPECT_EQ(probe.output().find("Please enlarge", stopped_at), std::string::npos);
+    const std::size_t resumed_at = probe.output().size();
+    probe.type("q");
+    EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
+    EXPECT_NE(probe.output().find("\x1b[8;24;80t", resumed_at), std::string::npos);
+}
+
 TEST(TerminalConsole, ATerminalThatStaysSmallShowsTheNoticeAndKeepsItsSize) {
     ProbeOptions options;
     options.columns = 100;
