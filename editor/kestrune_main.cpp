@@ -1,14 +1,44 @@
 // kestrune's entry point: the editor on a machine wired to this computer, its screen drawn in
-// the terminal.
+// the terminal. A full-screen program needs a terminal: without one it says so and ends
+// before anything is drawn.
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/editor_main.h"
+#include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
+#include "host/terminal/full_screen_terminal.h"
 #include "host/terminal/terminal_console.h"
 
-int main() {
-    const auto full_screen = [](pcsim::Machine& machine) {
-        auto console = std::make_unique<host::terminal::TerminalConsole>();
+namespace {
+
+constexpr host::ProgramUsage usage{
+    "kestrune",
+    "",
+    "A full-screen editor for 1-bit voice files that treats a buffer of up to 512 KB like a\n"
+    "tape: play, record from a digitizer on a COM port, stop, choose the port. Its screen lists\n"
+    "the keys; Esc leaves it. It needs a terminal of at least 80 x 25 with cursor addressing.\n",
+    "  PCSIM_SPEAKER        auto, null or wav:PATH (where the PC speaker sounds)\n"
+    "  PCSIM_COM1..4        none, mic, wav:PATH or a serial device (the digitizers)\n"
+    "  PCSIM_CPU            286 or 8086\n"
+    "  PCSIM_FREE_KB        conventional memory free for the editor, in KB\n",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
+    std::string error;
+    const auto terminal = host::terminal::open_full_screen_terminal(error);
+    if (!terminal) {
+        std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+        return 1;
+    }
+    const auto full_screen = [&](pcsim::Machine& machine) {
+        auto console = std::make_unique<host::terminal::TerminalConsole>(terminal->output_fd);
         console->attach(machine);
         return console;
     };

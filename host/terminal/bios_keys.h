@@ -58,5 +58,7 @@ std::uint8_t shifted_character(std::uint8_t character);
 
 // Ctrl-C, which the console reports as a break instead of a key.
 constexpr pcsim::KeyWord ctrl_c_key{0x2E, 0x03};
+// Ctrl-Z, which the console takes as the terminal's suspend key.
+constexpr pcsim::KeyWord ctrl_z_key{0x2C, 0x1A};
 
 }  // namespace host::terminal

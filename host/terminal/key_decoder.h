@@ -14,12 +14,15 @@
 namespace host::terminal {
 
 struct KeyEvent {
-    enum class Kind : std::uint8_t { key, break_request };
+    // Ctrl-C is the break of a PC program, Ctrl-Z the stop of a job, as the terminal's own
+    // signal keys would be with raw mode off.
+    enum class Kind : std::uint8_t { key, break_request, suspend_request };
     Kind kind = Kind::key;
     pcsim::KeyWord key{};
 
     static constexpr KeyEvent of(pcsim::KeyWord word) { return {Kind::key, word}; }
     static constexpr KeyEvent break_request() { return {Kind::break_request, {}}; }
+    static constexpr KeyEvent suspend_request() { return {Kind::suspend_request, {}}; }
     friend constexpr bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 

@@ -2,6 +2,7 @@
 #include "host/terminal/key_input.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -38,6 +39,7 @@ void KeyInput::collect(Clock::duration wait) {
         // read no more, or every wait would return at once.
         if (!got_bytes && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             enabled_ = false;
+            hung_up_ = true;
         }
     }
     if (decoder_.pending() && Clock::now() - last_byte_ >= escape_timeout) {
@@ -53,6 +55,11 @@ bool KeyInput::read_available() {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EIO) {
+            // The terminal is gone (its other side closed): no more keys will come.
+            enabled_ = false;
+            hung_up_ = true;
+        }
         if (got <= 0) return got_any;
         got_any = true;
         last_byte_ = Clock::now();
@@ -68,6 +75,9 @@ void KeyInput::take(const std::vector<KeyEvent>& events) {
     for (const KeyEvent& event : events) {
         if (event.kind == KeyEvent::Kind::break_request) {
             ++breaks_;
+        } else if (event.kind == KeyEvent::Kind::suspend_request) {
+            // To the whole job, as the terminal sends it.
+            ::kill(0, SIGTSTP);
         } else if (keys_.size() < max_waiting_keys) {
             keys_.push_back(event.key);
         }
@@ -80,7 +90,7 @@ bool KeyInput::deliver(pcsim::Machine& machine) {
         machine.raise_break();
         delivered = true;
     }
-    while (!keys_.empty() && machine.keyboard().push_key(keys_.front())) {
+    while (!held_ && !keys_.empty() && machine.keyboard().push_key(keys_.front())) {
         keys_.pop_front();
         delivered = true;
     }
@@ -88,13 +98,17 @@ bool KeyInput::deliver(pcsim::Machine& machine) {
 }
 
 void KeyInput::pump(pcsim::Machine& machine, int max_wait_ms,
-                    const std::function<Clock::duration()>& between_waits) {
+                    const std::function<std::optional<Clock::duration>()>& between_waits) {
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(std::max(max_wait_ms, 0));
     if (deliver(machine)) return;
     for (;;) {
         Clock::duration wait = deadline - Clock::now();
-        if (between_waits) wait = std::min(wait, between_waits());
+        if (between_waits) {
+            const std::optional<Clock::duration> longest = between_waits();
+            if (!longest) return;
+            wait = std::min(wait, *longest);
+        }
         collect(wait);
         if (deliver(machine) || Clock::now() >= deadline) return;
     }

@@ -1,6 +1,7 @@
 // Keys from standard input for both consoles: waits for bytes with poll(2), decodes them, times
 // out a lone Esc, and hands the key words to the machine's keyboard buffer as it has room, so
-// that keys typed ahead of a full buffer wait here instead of being lost; Ctrl-C is a break.
+// that keys typed ahead of a full buffer wait here instead of being lost; Ctrl-C is a break,
+// Ctrl-Z stops the job as the terminal's suspend key does.
 #pragma once
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "host/terminal/key_decoder.h"
@@ -32,6 +34,10 @@ class KeyInput {
     explicit KeyInput(bool enabled, int fd = STDIN_FILENO) : enabled_(enabled), fd_(fd) {}
 
     bool enabled() const { return enabled_; }
+    // True once the terminal hung up (input ended or failed); there are no keys after it.
+    bool hung_up() const { return hung_up_; }
+    // While held, keys wait here instead of reaching the machine (breaks still go through).
+    void hold(bool held) { held_ = held; }
 
     // Waits at most `wait` for bytes and decodes what came, including a lone Esc whose time
     // ran out. May return earlier (a byte arrived, a signal, the Esc timer).
@@ -43,9 +49,10 @@ class KeyInput {
 
     // The console's wait: collects and delivers until something was delivered or `max_wait_ms`
     // passed. `between_waits` (if given) runs before each wait and returns how long that wait
-    // may last at most (a console redraws the screen there).
+    // may last at most (a console redraws the screen there), or nothing to end the pump at
+    // once (the terminal is not the program's to read now).
     void pump(pcsim::Machine& machine, int max_wait_ms,
-              const std::function<Clock::duration()>& between_waits = {});
+              const std::function<std::optional<Clock::duration>()>& between_waits = {});
 
   private:
     // Reads and decodes what has arrived; false when nothing could be read.
@@ -53,6 +60,8 @@ class KeyInput {
     void take(const std::vector<KeyEvent>& events);
 
     bool enabled_;
+    bool hung_up_ = false;
+    bool held_ = false;
     int fd_;
     KeyDecoder decoder_;
     Clock::time_point last_byte_{};

@@ -1,6 +1,10 @@
 // The command-line tools' console on standard input.
 #include "host/terminal/line_console.h"
 
+#include <poll.h>
+
+#include <algorithm>
+
 #include "pcsim/machine.h"
 
 namespace host::terminal {
@@ -26,6 +30,12 @@ void LineConsole::attach(pcsim::Machine& machine) {
 }
 
 void LineConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
+    // Gone on in the background after a stop: the terminal is the shell's, not read.
+    if (guard_.resume_after_stop() == TerminalGuard::Resumption::background) {
+        constexpr int background_wait_ms = 100;
+        ::poll(nullptr, 0, std::min(max_wait_ms, background_wait_ms));
+        return;
+    }
     input_.pump(machine, max_wait_ms);
 }
 

@@ -1,6 +1,7 @@
 // The console of the command-line tools: their output goes to standard output as usual, and
 // keys typed meanwhile reach the machine, Ctrl-C as a break. Standard input is in raw mode
-// while the console lives (output processing stays on) and is put back on every way out.
+// while the console lives (output processing stays on) and is put back on every way out and
+// while the job is stopped (Ctrl-Z).
 #pragma once
 
 #include "host/terminal/key_input.h"

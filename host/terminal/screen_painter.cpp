@@ -2,7 +2,8 @@
 // cells, moving forward on the row, or addressing the cell.
 #include "host/terminal/screen_painter.h"
 
-#include "host/terminal/cp437.h"
+#include <algorithm>
+#include <vector>
 
 namespace host::terminal {
 namespace {
@@ -79,8 +80,8 @@ void ScreenPainter::paint_cell(const ScreenImage& image, Position at, std::strin
     const CellStyle style = cell_style(image, at);
     append_style_change(style_, style, out);
     style_ = style;
-    out += style.hidden ? std::string_view(" ")
-                        : Cp437::utf8(image.cells[cell_index(at.row, at.column)]);
+    out +=
+        style.hidden ? std::string_view(" ") : glyphs_[image.cells[cell_index(at.row, at.column)]];
     if (at.column + 1 < Video::columns) {
         position_ = Position{at.row, at.column + 1};
     } else {
@@ -108,8 +109,8 @@ bool ScreenPainter::fill_gap(const ScreenImage& image, Position at, std::string&
     for (int column = position_->column; column < at.column; ++column) {
         const CellStyle style = cell_style(image, {at.row, column});
         if (!style_ || style != *style_) return false;
-        glyphs += style.hidden ? std::string_view(" ")
-                               : Cp437::utf8(image.cells[cell_index(at.row, column)]);
+        glyphs +=
+            style.hidden ? std::string_view(" ") : glyphs_[image.cells[cell_index(at.row, column)]];
     }
     if (glyphs.size() > cursor_forward_length(gap)) return false;
     out += glyphs;
@@ -136,13 +137,53 @@ void ScreenPainter::set_cursor_visible(bool visible, std::string& out) {
     cursor_visible_ = visible;
 }
 
+namespace {
+
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> words;
+    while (!text.empty()) {
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        const std::size_t end = std::min(text.find(' '), text.size());
+        words.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return words;
+}
+
+// `text` in lines of at most `width` characters broken between words; nothing when a word is
+// longer than the width.
+std::vector<std::string> wrapped(std::string_view text, int width) {
+    std::vector<std::string> lines;
+    const auto limit = static_cast<std::size_t>(std::max(width, 0));
+    for (const std::string_view word : words_of(text)) {
+        if (word.size() > limit) return {};
+        if (!lines.empty() && lines.back().size() + 1 + word.size() <= limit) {
+            lines.back() += ' ';
+            lines.back() += word;
+        } else {
+            lines.emplace_back(word);
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::string size_notice(int columns, int rows) {
+    const std::string text = "Please enlarge the terminal to at least 80 x 25 (now " +
+                             std::to_string(columns) + " x " + std::to_string(rows) + ").";
+    std::vector<std::string> lines = wrapped(text, columns);
+    if (lines.empty() || lines.size() > static_cast<std::size_t>(std::max(rows, 1))) {
+        constexpr std::string_view shortest = "80x25 needed";
+        lines = {std::string(shortest.substr(0, static_cast<std::size_t>(std::max(columns, 1))))};
+    }
     std::string notice = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-    notice += "Please enlarge the terminal to at least 80 x 25 (now ";
-    notice += std::to_string(columns);
-    notice += " x ";
-    notice += std::to_string(rows);
-    notice += ").";
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        if (row > 0) append_cursor_position(static_cast<int>(row), 0, notice);
+        notice += lines[row];
+    }
     return notice;
 }
 

@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/terminal/cell_style.h"
+#include "host/terminal/glyph_table.h"
 #include "pcsim/video.h"
 
 namespace host::terminal {
@@ -20,6 +22,9 @@ struct ScreenImage {
 
 class ScreenPainter {
   public:
+    // Draws the characters with `glyphs` (the UTF-8 ones unless told otherwise).
+    explicit ScreenPainter(GlyphTable glyphs = {}) : glyphs_(std::move(glyphs)) {}
+
     // Forgets what the terminal shows (a new or resized screen, something drawn over it):
     // the next paint clears the terminal and draws every cell.
     void invalidate() {
@@ -45,6 +50,7 @@ class ScreenPainter {
     void set_cursor_visible(bool visible, std::string& out);
     CellStyle cell_style(const ScreenImage& image, Position at) const;
 
+    GlyphTable glyphs_;
     bool painted_ = false;
     ColourMode painted_mode_ = ColourMode::colour;
     pcsim::Video::Cells shown_{};
@@ -55,7 +61,9 @@ class ScreenPainter {
     std::optional<bool> cursor_visible_;
 };
 
-// The one line shown instead of the screen while the terminal is smaller than 80 x 25.
+// The notice shown instead of the screen while the terminal is smaller than 80 x 25, wrapped
+// by words to the terminal's width; where even that does not fit, "80x25 needed" (cut to the
+// width at worst).
 std::string size_notice(int columns, int rows);
 
 }  // namespace host::terminal

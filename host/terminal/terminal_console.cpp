@@ -1,7 +1,11 @@
 // The full-screen console on standard input and output.
 #include "host/terminal/terminal_console.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "host/terminal/terminal_colours.h"
 #include "pcsim/dos.h"
@@ -16,8 +20,9 @@ constexpr std::string_view enter_screen = "\x1b[?1049h\x1b[?25l";
 // cursor shown again and the user's own screen back.
 constexpr std::string_view leave_screen = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
-TerminalSetup console_setup(bool draws) {
+TerminalSetup console_setup(int output_fd, bool draws) {
     TerminalSetup setup;
+    setup.output_fd = output_fd;
     setup.raw_input = true;
     setup.watch_resize = draws;
     setup.enter_later = true;
@@ -28,17 +33,32 @@ TerminalSetup console_setup(bool draws) {
     return setup;
 }
 
-bool stdout_is_terminal() {
-    return ::isatty(STDOUT_FILENO) == 1;
+bool is_terminal(int fd) {
+    return ::isatty(fd) == 1;
 }
+
+bool too_small(WindowSize size) {
+    return size.columns < TerminalConsole::needed_size.columns ||
+           size.rows < TerminalConsole::needed_size.rows;
+}
+
+// xterm's window operation 8: resize the text area to rows x columns.
+std::string resize_request(WindowSize size) {
+    return "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.columns) + "t";
+}
+
+// While the program waits in the background it looks again this often.
+constexpr auto background_wait = std::chrono::milliseconds(100);
 
 }  // namespace
 
-TerminalConsole::TerminalConsole()
+TerminalConsole::TerminalConsole(int output_fd)
     : mode_(colour_mode_from_environment()),
-      guard_(console_setup(stdout_is_terminal())),
-      draws_(guard_.active() && stdout_is_terminal()),
-      input_(guard_.raw_input()) {}
+      output_fd_(output_fd),
+      guard_(console_setup(output_fd, is_terminal(output_fd))),
+      draws_(guard_.active() && is_terminal(output_fd)),
+      input_(guard_.raw_input()),
+      painter_(GlyphTable::for_locale()) {}
 
 TerminalConsole::~TerminalConsole() {
     if (attached_ == nullptr) return;
@@ -80,7 +100,13 @@ TerminalConsole::HeldOutput::~HeldOutput() {
 }
 
 void TerminalConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
+    if (!terminal_is_ours()) {
+        ::poll(nullptr, 0,
+               static_cast<int>(std::min<long long>(max_wait_ms, background_wait.count())));
+        return;
+    }
     input_.pump(machine, max_wait_ms, [&] { return time_to_refresh(machine); });
+    if (input_.hung_up()) TerminalGuard::end_as_on_hangup();
 }
 
 void TerminalConsole::video_changed(pcsim::Machine& machine) {
@@ -91,6 +117,27 @@ void TerminalConsole::flush(pcsim::Machine& machine) {
     refresh(machine, true);
 }
 
+bool TerminalConsole::terminal_is_ours() {
+    switch (guard_.resume_after_stop()) {
+        case TerminalGuard::Resumption::running:
+            return true;
+        case TerminalGuard::Resumption::background:
+            return false;
+        case TerminalGuard::Resumption::retaken:
+            break;
+    }
+    // Someone else used the terminal meanwhile: everything is drawn afresh, at the size the
+    // program asked for if the terminal honoured it before (the stop gave the user's back).
+    if (grown_size_ && !resize_to(*grown_size_)) {
+        grown_size_.reset();
+        guard_.set_leave_suffix({});
+    }
+    painter_.invalidate();
+    size_.reset();
+    resize_seen_ = true;
+    return true;
+}
+
 bool TerminalConsole::refresh_wanted(pcsim::Machine& machine) {
     if (guard_.take_resize()) resize_seen_ = true;
     // Nothing is drawn, and the terminal not taken over, before the program draws something.
@@ -99,19 +146,46 @@ bool TerminalConsole::refresh_wanted(pcsim::Machine& machine) {
 }
 
 // Draws what waits to be drawn, if the refresh rate allows, and tells how long the console may
-// wait before it must look again.
-TerminalConsole::Clock::duration TerminalConsole::time_to_refresh(pcsim::Machine& machine) {
+// wait before it must look again; nothing when the terminal is not the program's now.
+std::optional<TerminalConsole::Clock::duration> TerminalConsole::time_to_refresh(
+    pcsim::Machine& machine) {
+    if (!terminal_is_ours()) return std::nullopt;
     refresh(machine, false);
     if (!draws_ || !refresh_wanted(machine)) return Clock::duration::max();
     return last_paint_ + min_refresh_interval - Clock::now();
 }
 
 void TerminalConsole::refresh(pcsim::Machine& machine, bool forced) {
-    if (!draws_ || !refresh_wanted(machine)) return;
+    if (!draws_ || !terminal_is_ours() || !refresh_wanted(machine)) return;
     const Clock::time_point now = Clock::now();
     if (!forced && painted_once_ && now - last_paint_ < min_refresh_interval) return;
     draw(machine);
     last_paint_ = now;
+}
+
+// Asks the terminal to take `wanted` and gives it a moment to do so; true when it did.
+bool TerminalConsole::resize_to(WindowSize wanted) {
+    if (!write_all(output_fd_, resize_request(wanted))) return false;
+    const Clock::time_point deadline = Clock::now() + resize_wait;
+    while (Clock::now() < deadline) {
+        constexpr int look_again_ms = 10;
+        ::poll(nullptr, 0, look_again_ms);
+        if (window_size(output_fd_) == wanted) return true;
+    }
+    return false;
+}
+
+// Asks the terminal to grow to at least 80 x 25; the size it has then. A terminal that grew
+// is given its size back on the way out.
+WindowSize TerminalConsole::ask_to_grow(WindowSize size) {
+    grow_asked_ = true;
+    const WindowSize wanted{std::max(size.columns, needed_size.columns),
+                            std::max(size.rows, needed_size.rows)};
+    if (resize_to(wanted)) {
+        grown_size_ = wanted;
+        guard_.set_leave_suffix(resize_request(size));
+    }
+    return window_size(output_fd_).value_or(size);
 }
 
 void TerminalConsole::draw(pcsim::Machine& machine) {
@@ -125,24 +199,39 @@ void TerminalConsole::draw(pcsim::Machine& machine) {
     resize_seen_ = false;
 
     // The size is asked on every refresh, so a missed SIGWINCH cannot leave a garbled screen.
-    const WindowSize size = window_size(STDOUT_FILENO).value_or(needed_size);
+    WindowSize size = window_size(output_fd_).value_or(needed_size);
+    if (too_small(size) && !grow_asked_) size = ask_to_grow(size);
     if (size != size_) {
         size_ = size;
         painter_.invalidate();
         notice_shown_ = false;
+        // The user chose another size: it is theirs to keep.
+        if (grown_size_ && size != *grown_size_) {
+            grown_size_.reset();
+            guard_.set_leave_suffix({});
+        }
     }
     frame_.clear();
-    if (size.columns < needed_size.columns || size.rows < needed_size.rows) {
+    if (too_small(size)) {
         if (!notice_shown_) frame_ = size_notice(size.columns, size.rows);
         notice_shown_ = true;
+        // Keys typed now would act on a screen nobody sees: they wait for it.
+        input_.hold(true);
     } else {
         pcsim::Video::Cells cells;
         video.snapshot(cells);
         painter_.paint({cells, video.cursor_row(), video.cursor_column(),
                         video.colour() ? ColourMode::colour : ColourMode::monochrome},
                        frame_);
+        input_.hold(false);
     }
-    if (!frame_.empty() && !write_all(STDOUT_FILENO, frame_)) draws_ = false;
+    write_frame();
+}
+
+void TerminalConsole::write_frame() {
+    if (frame_.empty() || write_all(output_fd_, frame_)) return;
+    if (errno == EIO) TerminalGuard::end_as_on_hangup();
+    draws_ = false;
 }
 
 }  // namespace host::terminal

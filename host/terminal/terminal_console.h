@@ -1,8 +1,13 @@
 // The full-screen console: shows the PC's text screen on the terminal (alternate screen, only
 // changed cells, at most about 60 refreshes a second) and types the terminal's keys into the
-// machine. Standard input that is no terminal gives no keys; standard output that is no
-// terminal is not drawn on. The terminal is put back on every way out.
+// machine. Standard input that is no terminal gives no keys; an output that is no terminal is
+// not drawn on. The terminal is put back on every way out and on a stop (Ctrl-Z), taken again
+// and redrawn after it; a terminal smaller than 80 x 25 is asked to grow, and otherwise shows
+// a notice while the keys typed wait. When the terminal goes away the program ends as on
+// SIGHUP, even where SIGHUP is ignored.
 #pragma once
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,10 +31,13 @@ class TerminalConsole final : public pcsim::HostConsole {
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration min_refresh_interval = std::chrono::microseconds(16'667);
     static constexpr WindowSize needed_size{80, 25};
+    // How long a terminal asked to grow to 80 x 25 is given to do so.
+    static constexpr std::chrono::milliseconds resize_wait{300};
 
-    // Takes over standard input and output as far as they are terminals; the colours come
-    // from TERM and NO_COLOR. Only one console holds the terminal at a time.
-    TerminalConsole();
+    // Takes over standard input and `output_fd` as far as they are terminals; the colours come
+    // from TERM and NO_COLOR, the character set from the locale. Only one console holds the
+    // terminal at a time; `output_fd` must stay open while it lives.
+    explicit TerminalConsole(int output_fd = STDOUT_FILENO);
     // Draws the last screen of the attached machine and puts the terminal back.
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
@@ -51,8 +59,13 @@ class TerminalConsole final : public pcsim::HostConsole {
   private:
     void refresh(pcsim::Machine& machine, bool forced);
     bool refresh_wanted(pcsim::Machine& machine);
-    Clock::duration time_to_refresh(pcsim::Machine& machine);
+    std::optional<Clock::duration> time_to_refresh(pcsim::Machine& machine);
     void draw(pcsim::Machine& machine);
+    // False while the program runs in the background after a stop.
+    bool terminal_is_ours();
+    bool resize_to(WindowSize wanted);
+    WindowSize ask_to_grow(WindowSize size);
+    void write_frame();
 
     // What the program writes to standard output and error while the console holds the
     // screen; shown once the terminal is the user's again (destroyed after guard_).
@@ -67,6 +80,7 @@ class TerminalConsole final : public pcsim::HostConsole {
     void write_console_output(std::uint16_t handle, std::string_view text);
 
     ColourMode mode_;
+    int output_fd_;
     HeldOutput held_output_;
     TerminalGuard guard_;
     bool draws_;
@@ -82,6 +96,9 @@ class TerminalConsole final : public pcsim::HostConsole {
     bool resize_seen_ = false;
     std::optional<WindowSize> size_;
     bool notice_shown_ = false;
+    // The size the terminal took when asked, while it keeps it.
+    bool grow_asked_ = false;
+    std::optional<WindowSize> grown_size_;
     std::string frame_;
 };
 

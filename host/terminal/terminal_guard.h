@@ -1,10 +1,12 @@
 // Takes over the terminal for a console and puts it back on every way out: destruction, exit(),
 // the ending signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and the crash signals (SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL, SIGABRT), whose handlers write a prepared string and restore the saved modes
-// with async-signal-safe calls only, then let the signal take its former course.
+// with async-signal-safe calls only, then let the signal take its former course. A stop
+// (SIGTSTP) gives the terminal back too; after SIGCONT the console takes it again.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace host::terminal {
@@ -12,7 +14,7 @@ namespace host::terminal {
 struct TerminalSetup {
     // Put standard input, when it is a terminal, into raw mode.
     bool raw_input = false;
-    // Written to standard output on taking over, and on every way out.
+    // Written to `output_fd` on taking over, and on every way out.
     std::string_view enter_output;
     std::string_view leave_output;
     // Note changes of the window size (SIGWINCH) for take_resize().
@@ -20,6 +22,8 @@ struct TerminalSetup {
     // Write enter_output only when enter() is called, and leave_output only after that: a
     // program that never draws leaves the user's screen as it was.
     bool enter_later = false;
+    // Where enter_output and leave_output go: the terminal the console draws on.
+    int output_fd = 1;
 };
 
 class TerminalGuard {
@@ -40,6 +44,23 @@ class TerminalGuard {
     bool take_resize();
     // With enter_later: writes enter_output now and arms leave_output.
     void enter();
+    // Bytes written on every way out after leave_output (up to max_suffix_bytes; empty: none),
+    // replacing any set before.
+    void set_leave_suffix(std::string_view bytes);
+    static constexpr std::size_t max_suffix_bytes = 32;
+
+    enum class Resumption : std::uint8_t {
+        running,     // no stop since the last call, or the terminal was taken back before
+        retaken,     // the process went on after a stop and has the terminal again
+        background,  // it went on in the background, where it must leave the terminal alone
+    };
+    // Called by the console before it reads or draws. After a stop (SIGCONT), once the
+    // process is the terminal's foreground job again, puts the terminal back into raw mode and
+    // writes enter_output (if entered): the console must then redraw everything.
+    Resumption resume_after_stop();
+    // The terminal went away (end of input, or a failed write) while SIGHUP is ignored, as
+    // under nohup: ends the process as SIGHUP would have, with what its handler does.
+    [[noreturn]] static void end_as_on_hangup();
 
   private:
     bool active_ = false;
@@ -47,6 +68,8 @@ class TerminalGuard {
     bool watch_resize_ = false;
     bool entered_ = false;
     std::string_view enter_output_;
+    int output_fd_ = 1;
+    bool retake_pending_ = false;
 };
 
 }  // namespace host::terminal

@@ -10,7 +10,8 @@
 namespace testsupport {
 
 std::string kestrune_command(const std::string& environment) {
-    return "env PCSIM_SPEAKER=null PCSIM_COM1=none " + environment + " " + KESTRUNE_PATH;
+    return "env PCSIM_SPEAKER=null PCSIM_COM1=none LC_ALL=C.UTF-8 " + environment + " " +
+           KESTRUNE_PATH;
 }
 
 long screen_counter(const std::vector<std::string>& rows, std::size_t index) {

@@ -62,6 +62,16 @@ void TmuxSession::send_keys(const std::string& keys, bool literal) {
         (tmux() + " send-keys -t main " + (literal ? "-l " : "") + shell_quoted(keys)).c_str());
 }
 
+void TmuxSession::resize(int columns, int rows) {
+    std::system((tmux() + " resize-window -t main -x " + std::to_string(columns) + " -y " +
+                 std::to_string(rows))
+                    .c_str());
+}
+
+void TmuxSession::hang_up() {
+    std::system((tmux() + " kill-server 2>/dev/null").c_str());
+}
+
 std::vector<std::string> TmuxSession::screen() const {
     std::istringstream text(output_of(tmux() + " capture-pane -p -t main"));
     std::vector<std::string> rows;

@@ -23,6 +23,10 @@ class TmuxSession {
     // Waits until some row contains `text`; false after the timeout.
     bool wait_for(const std::string& text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // The window becomes columns x rows, as when the user resizes the terminal.
+    void resize(int columns, int rows);
+    // The terminal goes away: the tmux server ends, closing the program's terminal.
+    void hang_up();
     // Waits for the program to end; its exit status, or -1 after the timeout.
     int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 

@@ -1,233 +1,12 @@
 // The consoles as a user meets them: the probe program runs in a pseudo-terminal, gets keys
 // typed into it, draws into it, and is ended by keys, signals, a crash or exit(); afterwards
 // the terminal's modes must be what they were and the screen must be the user's own again.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include "tests/terminal/probe_run.h"
 
 namespace {
 
+using namespace probe;
 using namespace std::chrono_literals;
-
-constexpr auto patience = 20s;
-
-struct EnvSetting {
-    const char* name;
-    const char* value;  // null: unset
-};
-
-struct ProbeOptions {
-    const char* kind = "terminal";
-    const char* ending = "keys";
-    unsigned short columns = 80;
-    unsigned short rows = 25;
-    std::vector<EnvSetting> environment = {{"TERM", "xterm-256color"}, {"NO_COLOR", nullptr}};
-    bool stdin_from_null = false;
-    bool stdout_to_file = false;
-    // Run as a background job of the terminal's session (a process group of its own).
-    bool background = false;
-};
-
-std::string temp_path(const char* what) {
-    static int counter = 0;
-    return testing::TempDir() + "console_probe_" + std::to_string(::getpid()) + "_" +
-           std::to_string(counter++) + "_" + what;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class ProbeRun {
-  public:
-    explicit ProbeRun(const ProbeOptions& options)
-        : log_path_(temp_path("log")), stdout_path_(temp_path("stdout")) {
-        winsize size{};
-        size.ws_col = options.columns;
-        size.ws_row = options.rows;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-            ADD_FAILURE() << "openpty failed";
-            return;
-        }
-        ::tcgetattr(slave_, &before_);
-        pid_ = ::fork();
-        if (pid_ == 0) run_child(options);
-    }
-
-    ~ProbeRun() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-        std::remove(log_path_.c_str());
-        std::remove(stdout_path_.c_str());
-    }
-    ProbeRun(const ProbeRun&) = delete;
-    ProbeRun& operator=(const ProbeRun&) = delete;
-
-    void type(std::string_view bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Waits (reading the terminal meanwhile) until the log holds `text`.
-    bool wait_for_log(std::string_view text) {
-        return wait_until([&] { return log().find(text) != std::string::npos; });
-    }
-    bool wait_for_output(std::string_view text) {
-        return wait_until([&] { return output_.find(text) != std::string::npos; });
-    }
-
-    // Waits for the probe to end; its wait status.
-    int wait_exit() {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain(10);
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                drain(0);
-                return status;
-            }
-        }
-        ADD_FAILURE() << "the probe did not end";
-        return -1;
-    }
-
-    void resize(unsigned short columns, unsigned short rows) {
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = rows;
-        ::ioctl(master_, TIOCSWINSZ, &size);
-    }
-
-    termios modes() const {
-        termios now{};
-        ::tcgetattr(slave_, &now);
-        return now;
-    }
-    const termios& modes_before() const { return before_; }
-    pid_t pid() const { return pid_; }
-    std::string log() const { return read_file(log_path_); }
-    const std::string& output() const { return output_; }
-    std::string stdout_file() const { return read_file(stdout_path_); }
-
-  private:
-    [[noreturn]] void run_child(const ProbeOptions& options) {
-        ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
-        if (options.stdin_from_null) {
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
-        } else {
-            ::dup2(slave_, 0);
-        }
-        if (options.stdout_to_file) {
-            ::dup2(::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        } else {
-            ::dup2(slave_, 1);
-        }
-        ::dup2(slave_, 2);
-        ::close(master_);
-        ::close(slave_);
-        if (options.background) {
-            // The session leader stays the foreground job and passes on how the probe ended.
-            const pid_t job = ::fork();
-            if (job > 0) {
-                int status = 0;
-                ::waitpid(job, &status, 0);
-                ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-            }
-            ::setpgid(0, 0);
-        }
-        for (const EnvSetting& setting : options.environment) {
-            if (setting.value != nullptr) {
-                ::setenv(setting.name, setting.value, 1);
-            } else {
-                ::unsetenv(setting.name);
-            }
-        }
-        ::execl(CONSOLE_PROBE_PATH, CONSOLE_PROBE_PATH, options.kind, log_path_.c_str(),
-                options.ending, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-
-    template <typename Condition>
-    bool wait_until(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition()) return true;
-            drain(10);
-        }
-        return condition();
-    }
-
-    void drain(int wait_ms) {
-        pollfd ready{master_, POLLIN, 0};
-        while (::poll(&ready, 1, wait_ms) > 0 && (ready.revents & POLLIN) != 0) {
-            char buffer[4096];
-            const ssize_t got = ::read(master_, buffer, sizeof buffer);
-            if (got <= 0) return;
-            output_.append(buffer, static_cast<std::size_t>(got));
-            wait_ms = 0;
-        }
-    }
-
-    std::string log_path_;
-    std::string stdout_path_;
-    int master_ = -1;
-    int slave_ = -1;
-    termios before_{};
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    std::string output_;
-};
-
-void expect_raw(const termios& modes, const termios& before) {
-    EXPECT_EQ(modes.c_lflag & static_cast<tcflag_t>(ECHO | ICANON | ISIG), 0u);
-    EXPECT_EQ(modes.c_iflag & static_cast<tcflag_t>(ICRNL | IXON), 0u);
-    EXPECT_EQ(modes.c_oflag, before.c_oflag) << "output processing must stay as it was";
-}
-
-void expect_restored(const termios& modes, const termios& before) {
-    EXPECT_EQ(modes.c_iflag, before.c_iflag);
-    EXPECT_EQ(modes.c_oflag, before.c_oflag);
-    EXPECT_EQ(modes.c_cflag, before.c_cflag);
-    EXPECT_EQ(modes.c_lflag, before.c_lflag);
-    EXPECT_EQ(modes.c_cc[VMIN], before.c_cc[VMIN]);
-    EXPECT_EQ(modes.c_cc[VTIME], before.c_cc[VTIME]);
-}
-
-// The user's screen is back, the cursor shown and the attributes plain: the restoring
-// sequence came after the last switch to the console's screen and the last hidden cursor.
-void expect_screen_given_back(const std::string& output) {
-    constexpr std::string_view leave = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
-    const auto left = output.rfind(leave);
-    ASSERT_NE(left, std::string::npos) << testing::PrintToString(output.substr(output.size() - 40));
-    const auto entered = output.rfind("\x1b[?1049h");
-    ASSERT_NE(entered, std::string::npos);
-    EXPECT_GT(left, entered);
-    const auto hidden = output.rfind("\x1b[?25l");
-    EXPECT_TRUE(hidden == std::string::npos || left > hidden);
-}
 
 enum class Ending { signal, key, crash };
 
@@ -367,7 +146,7 @@ TEST(TerminalConsole, ColoursFollowTermAndNoColor) {
     }
 }
 
-TEST(TerminalConsole, TooSmallTerminalShowsOneLineAndTheScreenWhenItGrows) {
+TEST(TerminalConsole, TooSmallTerminalShowsTheNoticeHoldsTheKeysAndDrawsTheScreenWhenItGrows) {
     ProbeOptions options;
     options.columns = 70;
     options.rows = 20;
@@ -376,9 +155,14 @@ TEST(TerminalConsole, TooSmallTerminalShowsOneLineAndTheScreenWhenItGrows) {
     ASSERT_TRUE(
         probe.wait_for_output("Please enlarge the terminal to at least 80 x 25 (now 70 x 20)."));
     EXPECT_EQ(probe.output().find("READY"), std::string::npos);
+    // Typed while nobody sees the screen: the key waits.
+    probe.type("a");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(probe.log().find("key 1E61"), std::string::npos) << probe.log();
 
     probe.resize(80, 25);
     ASSERT_TRUE(probe.wait_for_output("READY"));
+    ASSERT_TRUE(probe.wait_for_log("key 1E61"));
     const auto notice = probe.output().find("Please enlarge");
     // The grown screen is drawn afresh: cleared, then every cell.
     EXPECT_NE(probe.output().find("\x1b[2J", notice), std::string::npos);
@@ -386,7 +170,9 @@ TEST(TerminalConsole, TooSmallTerminalShowsOneLineAndTheScreenWhenItGrows) {
     probe.resize(79, 25);
     ASSERT_TRUE(probe.wait_for_output("(now 79 x 25)."));
     probe.type("q");
+    probe.resize(80, 25);
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
+    EXPECT_NE(probe.log().find("key 1E61\nkey 1071\n"), std::string::npos) << probe.log();
 }
 
 TEST(TerminalConsole, WithoutATerminalOnStandardInputThereAreNoKeysButAScreen) {

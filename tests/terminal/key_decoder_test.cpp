@@ -40,6 +40,8 @@ std::string describe(const std::vector<KeyEvent>& events) {
         char item[16];
         if (event.kind == KeyEvent::Kind::break_request) {
             std::snprintf(item, sizeof item, " break");
+        } else if (event.kind == KeyEvent::Kind::suspend_request) {
+            std::snprintf(item, sizeof item, " suspend");
         } else {
             std::snprintf(item, sizeof item, " %04X", event.key.word());
         }
@@ -300,6 +302,28 @@ TEST(KeyDecoder, CtrlCIsABreakWhereverItComes) {
         {"\x1b[99;5u", {KeyEvent::break_request()}},     // kitty's Ctrl-c
         {"\x1b[27;5;99~", {KeyEvent::break_request()}},  // xterm's modifyOtherKeys
         {"\xc3\x03", {KeyEvent::break_request()}},       // inside a UTF-8 character
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe(decode(c.bytes)), describe(c.expected))
+            << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(KeyDecoder, CtrlZIsTheSuspendKeyInEveryForm) {
+    struct Case {
+        std::string_view bytes;
+        std::vector<KeyEvent> expected;
+    };
+    const Case cases[] = {
+        {"\x1a", {KeyEvent::suspend_request()}},
+        {"a\x1a"
+         "b",
+         {key(0x1E61), KeyEvent::suspend_request(), key(0x3062)}},
+        {"\x1b[122;5u", {KeyEvent::suspend_request()}},     // kitty's Ctrl-z
+        {"\x1b[27;5;122~", {KeyEvent::suspend_request()}},  // xterm's modifyOtherKeys
+        // Esc and at once a letter stay one Alt key: Alt-z is no suspend, Alt-y no Esc and y.
+        {"\x1bz", {key(0x2C00)}},
+        {"\x1by", {key(0x1500)}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(describe(decode(c.bytes)), describe(c.expected))

@@ -430,6 +430,45 @@ TEST(ScreenPainter, SuccessivePaintsRebuildTheScreenOnATerminal) {
     EXPECT_TRUE(terminal.cursor_visible());
 }
 
+// The lines of a notice: the text between its cursor moves, after the clearing prefix.
+std::vector<std::string> notice_lines(const std::string& notice) {
+    std::string text = notice.substr(notice.find("\x1b[2J") + 4);
+    std::vector<std::string> lines;
+    while (true) {
+        const auto move = text.find("\x1b[");
+        lines.push_back(text.substr(0, move));
+        if (move == std::string::npos) break;
+        text = text.substr(text.find('H', move) + 1);
+    }
+    return lines;
+}
+
+TEST(SizeNotice, WrapsByWordsToAnyWidthAndAtWorstSaysTheSize) {
+    struct Case {
+        int columns;
+        int rows;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {79, 25, {"Please enlarge the terminal to at least 80 x 25 (now 79 x 25)."}},
+        {40, 24, {"Please enlarge the terminal to at least", "80 x 25 (now 40 x 24)."}},
+        {20, 6, {"Please enlarge the", "terminal to at least", "80 x 25 (now 20 x", "6)."}},
+        {20, 2, {"80x25 needed"}},  // too few rows for the sentence
+        {8,
+         9,
+         {"Please", "enlarge", "the", "terminal", "to at", "least 80", "x 25", "(now 8 x", "9)."}},
+        {8, 8, {"80x25 ne"}},  // one row short
+        {1, 1, {"8"}},
+    };
+    for (const Case& c : cases) {
+        const auto lines = notice_lines(size_notice(c.columns, c.rows));
+        EXPECT_EQ(lines, c.lines) << c.columns << " x " << c.rows;
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), static_cast<std::size_t>(c.columns));
+        }
+    }
+}
+
 TEST(SizeNotice, SaysWhatSizeIsNeeded) {
     const std::string notice = size_notice(70, 20);
     EXPECT_TRUE(notice.ends_with("Please enlarge the terminal to at least 80 x 25 (now 70 x 20)."));

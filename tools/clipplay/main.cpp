@@ -3,12 +3,28 @@
 #include <string>
 #include <vector>
 
+#include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
 #include "host/terminal/line_console.h"
 #include "tools/clipplay/clipplay.h"
 
+namespace {
+
+constexpr host::ProgramUsage usage{
+    "clipplay",
+    "FILE",
+    "Plays a 1-bit voice file from disk through the PC speaker, printing the number of bytes\n"
+    "played as it goes. Esc stops it, Ctrl-C breaks it off.\n",
+    "  PCSIM_SPEAKER        auto, null or wav:PATH (where the PC speaker sounds)\n"
+    "  PCSIM_CPU            286 or 8086\n"
+    "  PCSIM_FREE_KB        conventional memory free for the player, in KB\n",
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
+    if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     const auto line_console = [](pcsim::Machine& machine) {
         auto console = std::make_unique<host::terminal::LineConsole>();
         console->attach(machine);

@@ -2,11 +2,28 @@
 #include <string>
 #include <vector>
 
+#include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
 #include "tools/cliprec/cliprec.h"
 
+namespace {
+
+constexpr host::ProgramUsage usage{
+    "cliprec",
+    "FILE SECONDS [PORT]",
+    "Records a 1-bit voice file straight to disk from the digitizer on COM port PORT (1 to 4,\n"
+    "default 1) for SECONDS seconds.\n",
+    "  PCSIM_COM1..4        none, mic, wav:PATH or a serial device (the digitizers)\n"
+    "  PCSIM_SPEAKER        auto, null or wav:PATH\n"
+    "  PCSIM_CPU            286 or 8086\n"
+    "  PCSIM_FREE_KB        conventional memory free for the recorder, in KB\n",
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
+    if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     return host::run_on_host("cliprec", nullptr, [&](pcsim::Machine& machine) {
         return tools::cliprec_main(machine, args);
     });

@@ -1,0 +1,246 @@
+// The programs as Linux terminal programs, run as a user runs them in tmux: kestrune without a
+// terminal on standard input or output, under a TERM that cannot address the cursor, in the C
+// locale, on an 80 x 24 terminal, stopped with Ctrl-Z and continued with fg, left by its
+// terminal under nohup; and --help and --version of every program.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/kestrune/tmux_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::TmuxSession;
+
+std::string command(const std::string& environment) {
+    return "env PCSIM_SPEAKER=null PCSIM_COM1=none LC_ALL=C.UTF-8 TERM=xterm " + environment + " " +
+           KESTRUNE_PATH;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool shows(const TmuxSession& session, const std::string& text) {
+    for (const auto& row : session.screen()) {
+        if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(KestruneTerminal, WithoutATerminalOnStandardInputItSaysSoAndDrawsNothing) {
+    testsupport::TempDir folder;
+    const fs::path out = folder.root() / "out";
+    const fs::path err = folder.root() / "err";
+    // With standard output redirected too it ends at once instead of running unseen.
+    TmuxSession session("echo before; " + command("") + " </dev/null >" + out.string() + " 2>" +
+                        err.string() + "; s=$?; echo after; " + command("") +
+                        " </dev/null; (exit $s)");
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    ASSERT_TRUE(session.wait_for("kestrune: standard input is not a terminal"));
+    EXPECT_TRUE(shows(session, "before"));
+    EXPECT_FALSE(shows(session, "Kestrune"));
+    EXPECT_EQ(read_text(out), "");
+    EXPECT_EQ(read_text(err),
+              "kestrune: standard input is not a terminal: the editor reads its keys from one\n");
+}
+
+TEST(KestruneTerminal, WithStandardOutputElsewhereItDrawsOnTheControllingTerminal) {
+    testsupport::TempDir folder;
+    const fs::path out = folder.root() / "out";
+    TmuxSession session(command("") + " >" + out.string());
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("Escape");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(read_text(out), "");
+}
+
+TEST(KestruneTerminal, WithoutAnyTerminalToDrawOnItSaysSo) {
+    testsupport::TempDir folder;
+    // A session of its own has no controlling terminal, though standard input is one.
+    TmuxSession session("setsid -w " + command("") + " >" + (folder.root() / "out").string());
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    // The line is wider than the pane: its start is enough.
+    EXPECT_TRUE(session.wait_for("kestrune: standard output is not a terminal, and there is no"));
+}
+
+TEST(KestruneTerminal, ATerminalWithoutCursorAddressingCannotShowTheEditor) {
+    const std::pair<std::string, const char*> cases[] = {
+        {command("TERM=dumb"), "kestrune: the terminal (TERM=dumb) cannot show the editor"},
+        {"env -u TERM PCSIM_SPEAKER=null " + std::string(KESTRUNE_PATH),
+         "kestrune: TERM is not set: the terminal cannot show the editor"},
+    };
+    for (const auto& [environment, message] : cases) {
+        TmuxSession session("echo before; " + environment);
+        EXPECT_EQ(session.wait_for_exit(), 1) << environment;
+        EXPECT_TRUE(session.wait_for(message)) << environment;
+        EXPECT_TRUE(shows(session, "before")) << environment;
+    }
+}
+
+TEST(KestruneTerminal, TheCLocaleGetsAsciiStandInsForTheBoxLines) {
+    TmuxSession session(command("LC_ALL=C"));
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("+------------+      +------------+      +------------+"));
+    EXPECT_TRUE(session.wait_for("| 0000000000 |"));
+    for (const auto& row : session.screen()) {
+        for (const char c : row) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << row;
+    }
+    session.send_keys("Escape");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(KestruneTerminal, OnAn80By24TerminalKeysWaitUnderTheNoticeUntilTheScreenShows) {
+    TmuxSession session(command(""), 80, 24);
+    ASSERT_TRUE(session.wait_for("Please enlarge the terminal to at least 80 x 25 (now 80 x 24)."));
+    // Acted on unseen, these would leave the information page and then the editor.
+    session.send_keys("Escape");
+    session.send_keys("Escape");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(session.wait_for_exit(0ms), -1);
+    session.resize(80, 25);
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(KestruneTerminal, TheNoticeWrapsToANarrowTerminal) {
+    TmuxSession session(command(""), 30, 10);
+    ASSERT_TRUE(session.wait_for("at least 80 x 25 (now 30 x"));
+    const auto rows = session.screen();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "Please enlarge the terminal to");
+    EXPECT_EQ(rows[2], "10).");
+    session.send_keys("C-c");
+    EXPECT_EQ(session.wait_for_exit(), 130);
+}
+
+TEST(KestruneTerminal, CtrlZStopsItAndFgBringsTheWholeScreenBack) {
+    TmuxSession session("bash --norc --noprofile -i");
+    session.send_keys("PS1='$ '; " + command(""), true);
+    session.send_keys("Enter");
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("C-z");
+    ASSERT_TRUE(session.wait_for("Stopped"));
+    EXPECT_FALSE(shows(session, "Press <Esc> for editor screen"));
+    // The shell's line editing works again: the user's modes are back.
+    session.send_keys("echo typed-$((6*7))", true);
+    session.send_keys("Enter");
+    ASSERT_TRUE(session.wait_for("typed-42"));
+    session.send_keys("fg", true);
+    session.send_keys("Enter");
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    EXPECT_TRUE(shows(session, "Kestrune"));
+    EXPECT_FALSE(shows(session, "typed-42"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("typed-42"));
+    session.send_keys("echo status-$?", true);
+    session.send_keys("Enter");
+    EXPECT_TRUE(session.wait_for("status-0"));
+}
+
+TEST(KestruneTerminal, StartedInTheBackgroundItWaitsStoppedForFg) {
+    TmuxSession session("bash --norc --noprofile -i");
+    session.send_keys("PS1='$ '; " + command("") + " &", true);
+    session.send_keys("Enter");
+    // The shell tells of the stopped job before a prompt that follows the stop.
+    for (int prompt = 0; prompt < 20 && !shows(session, "Stopped"); ++prompt) {
+        std::this_thread::sleep_for(250ms);
+        session.send_keys("Enter");
+    }
+    ASSERT_TRUE(session.wait_for("Stopped"));
+    EXPECT_FALSE(shows(session, "Press <Esc> for editor screen"));
+    session.send_keys("fg", true);
+    session.send_keys("Enter");
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("Escape");
+    // The shell's screen again: keys typed now are the shell's.
+    ASSERT_TRUE(session.wait_for("$ fg"));
+    session.send_keys("echo status-$?", true);
+    session.send_keys("Enter");
+    EXPECT_TRUE(session.wait_for("status-0"));
+
+    // A background job that the terminal cannot stop would wait forever: it says so instead.
+    session.send_keys("(trap '' TTOU; exec " + command("") + ") & wait $!; echo status-$?", true);
+    session.send_keys("Enter");
+    EXPECT_TRUE(session.wait_for("kestrune: the terminal belongs to another job"));
+    EXPECT_TRUE(session.wait_for("status-1"));
+}
+
+TEST(KestruneTerminal, UnderNohupItEndsWhenTheTerminalGoesAway) {
+    TmuxSession session("trap '' HUP; " + command(""));
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.hang_up();
+    EXPECT_EQ(session.wait_for_exit(), 128 + 1);
+}
+
+// ---- --help and --version ----
+
+struct Ran {
+    int status;
+    std::string out;
+};
+
+Ran run(const std::string& line) {
+    Ran ran{-1, {}};
+    FILE* pipe = ::popen((line + " </dev/null 2>&1").c_str(), "r");
+    if (pipe == nullptr) return ran;
+    std::array<char, 4096> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        ran.out.append(buffer.data(), got);
+    }
+    const int status = ::pclose(pipe);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+TEST(EveryProgram, AnswersHelpAndVersionAsTheOnlyArgument) {
+    const std::pair<const char*, const char*> programs[] = {
+        {"kestrune", KESTRUNE_PATH},
+        {"clipplay", CLIPPLAY_PATH},
+        {"rawtodb", RAWTODB_PATH},
+        {"cliprec", CLIPREC_PATH},
+    };
+    for (const auto& [name, path] : programs) {
+        const Ran help = run(std::string(path) + " --help");
+        EXPECT_EQ(help.status, 0) << name;
+        EXPECT_TRUE(help.out.starts_with(std::string("Usage: ") + name)) << help.out;
+        EXPECT_NE(help.out.find(std::string("man ") + name), std::string::npos) << help.out;
+        const Ran version = run(std::string(path) + " --version");
+        EXPECT_EQ(version.status, 0) << name;
+        EXPECT_TRUE(version.out.starts_with(std::string(name) + " (Kestrune kit) ")) << version.out;
+        EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+    }
+}
+
+TEST(EveryProgram, AFileNamedHelpIsStillPlayedAsDotSlashHelp) {
+    testsupport::TempDir folder;
+    std::ofstream(folder.root() / "--help", std::ios::binary) << std::string(2072, '\x55');
+    const Ran played = run("cd " + folder.root().string() + " && env PCSIM_SPEAKER=null " +
+                           CLIPPLAY_PATH + " ./--help");
+    EXPECT_EQ(played.status, 0) << played.out;
+    EXPECT_TRUE(played.out.starts_with("Voice playback has begun.\n")) << played.out;
+    // With a second argument --help is no option but the player's usage error.
+    const Ran two = run(std::string("env PCSIM_SPEAKER=null ") + CLIPPLAY_PATH + " --help x");
+    EXPECT_EQ(two.status, 1) << two.out;
+    EXPECT_EQ(two.out.find("Usage: clipplay FILE"), std::string::npos) << two.out;
+}
+
+}  // namespace
