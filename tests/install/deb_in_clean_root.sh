@@ -70,10 +70,15 @@ inside sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basen
 echo "   $((SECONDS - install_started)) s"
 
 echo "== running the programs inside the root"
+source_dir=$(pwd -P)
 for program in "$root"/usr/bin/{kestrune,clipplay,rawtodb,cliprec,hotclip,clipconv}; do
   [ -e "$program" ] || continue
-  if inside ldd "/usr/bin/$(basename "$program")" | grep -F 'not found'; then
-    fail "$(basename "$program") lacks a shared library: the package's Depends are incomplete"
+  name=$(basename "$program")
+  if inside ldd "/usr/bin/$name" | grep -F 'not found'; then
+    fail "$name lacks a shared library: the package's Depends are incomplete"
+  fi
+  if grep -q -a -F "$source_dir" "$program"; then
+    fail "$name names the folder it was built in: $(strings "$program" | grep -F -m3 "$source_dir")"
   fi
 done
 
