@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Checks one manual page: both roff formatters read it without a single warning, it has every
-section a user looks for, names every setting it must, and (for the editor) documents every key
-of the editor's operating-instructions list."""
+"""Checks one manual page: both roff formatters and man itself read it without a single
+warning, it has every section a user looks for, names every setting it must, and (for the
+editor) documents every key of the editor's operating-instructions list."""
 
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -18,6 +19,19 @@ def formatter_complaints(command):
     if run.returncode != 0 and not complaints:
         complaints = f"exit status {run.returncode}"
     return [f"{command[0]}: {line}" for line in complaints.splitlines()]
+
+
+def rendering_complaints(page):
+    """What man-db says, on standard error, while it renders the page as a reader sees it."""
+    environment = dict(os.environ, MANWIDTH="80", MANPAGER="cat", LC_ALL="C.UTF-8")
+    run = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
+                         env=environment)
+    complaints = run.stderr.strip().splitlines()
+    if run.returncode != 0 and not complaints:
+        complaints = [f"exit status {run.returncode}"]
+    if run.returncode == 0 and not run.stdout.strip():
+        complaints.append("renders nothing")
+    return [f"man -l: {line}" for line in complaints]
 
 
 def plain_words(roff):
@@ -49,6 +63,7 @@ def main():
 
     faults = formatter_complaints([args.groff, "-ww", "-z", "-man", args.page])
     faults += formatter_complaints([args.mandoc, "-T", "lint", "-W", "warning", args.page])
+    faults += rendering_complaints(args.page)
 
     with open(args.page, encoding="utf-8") as page_file:
         roff = page_file.read()
