@@ -40,7 +40,9 @@ echo "== building the package"
 packages=build/release/packages
 rm -f "$packages"/kestrune_*.deb
 cmake --preset release >/dev/null
-cmake --build --preset release --target package >"$work/package.log" 2>&1 ||
+# A shared CI machine: four compile jobs unless told otherwise.
+cmake --build --preset release --target package --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
+  >"$work/package.log" 2>&1 ||
   { tail -20 "$work/package.log"; fail "the package did not build"; }
 debs=("$packages"/kestrune_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $packages, found: ${debs[*]}"
