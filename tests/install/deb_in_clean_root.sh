@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package on a clean Debian 12: builds the .deb from the release preset, makes a
+# The Debian package on a clean Debian 12: builds the .deb in the release configuration, makes a
 # minimal bookworm root with debootstrap in a temporary folder, installs the package there with
 # `apt-get install ./….deb` (its dependencies come from the mirror, as on a user's machine),
 # runs `clipplay --help`, `rawtodb` on a file and `man clipplay` inside it, and removes the
@@ -37,11 +37,14 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== building the package"
-packages=build/release/packages
+# The release configuration in a folder of its own, without the tests and benchmarks, which
+# the package does not hold (the suites are built and run by the other steps of CI).
+build=build/package
+packages=$build/packages
 rm -f "$packages"/kestrune_*.deb
-cmake --preset release >/dev/null
+cmake --preset release -B "$build" -DKIT_BUILD_TESTS=OFF -DKIT_BUILD_BENCH=OFF >/dev/null
 # A shared CI machine: four compile jobs unless told otherwise.
-cmake --build --preset release --target package --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
+cmake --build "$build" --target package --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
   >"$work/package.log" 2>&1 ||
   { tail -20 "$work/package.log"; fail "the package did not build"; }
 debs=("$packages"/kestrune_*.deb)

@@ -4,7 +4,9 @@
 # in it points back at the source or build folder, and the programs run from wherever the tree
 # is moved to, started from any directory with a bare environment.
 #
-# Usage: installed_tree_test.sh BUILD_DIR SOURCE_DIR [--sanitized] PROGRAM...
+# Usage: installed_tree_test.sh BUILD_DIR SOURCE_DIR [--strip] [--sanitized] PROGRAM...
+# --strip: install stripped, for a build with debug information, which names its sources by
+# design (a release build is installed as it is, and must name no folder even unstripped).
 # --sanitized: the build is instrumented, and the sanitizers' reports carry the source file
 # names by design, so only the run-time paths (RPATH, RUNPATH) are checked for them.
 set -euo pipefail
@@ -12,6 +14,11 @@ set -euo pipefail
 build_dir=$1
 source_dir=$2
 shift 2
+strip=()
+if [ "${1:-}" = --strip ]; then
+  strip=(--strip)
+  shift
+fi
 sanitized=0
 if [ "${1:-}" = --sanitized ]; then
   sanitized=1
@@ -26,7 +33,7 @@ fail() {
   exit 1
 }
 
-cmake --install "$build_dir" --prefix "$work/tree" --strip >"$work/install.log" ||
+cmake --install "$build_dir" --prefix "$work/tree" "${strip[@]}" >"$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
 
 # Exactly the files a user should get.
