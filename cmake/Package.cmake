@@ -1,7 +1,6 @@
-# The Debian package of the kit, built by CPack from the install rules:
-#   cmake --build --preset release --target package
-# gives build/release/packages/kestrune_VERSION_ARCH.deb, its dependencies computed from the
-# shared libraries the programs link (dpkg-shlibdeps).
+# The Debian package of the kit, built by CPack from the install rules: the `package` target
+# (cmake --build FOLDER --target package) gives FOLDER/packages/kestrune_VERSION_ARCH.deb, its
+# dependencies computed from the shared libraries the programs link (dpkg-shlibdeps).
 set(KIT_PACKAGE_MAINTAINER "Kestrune kit authors <maintainers@kestrune.invalid>"
   CACHE STRING "The Maintainer field of the Debian package: name <address>")
 
