@@ -48,7 +48,9 @@ cmake --build "$build" --target package --parallel "${CMAKE_BUILD_PARALLEL_LEVEL
   >"$work/package.log" 2>&1 ||
   { tail -20 "$work/package.log"; fail "the package did not build"; }
 debs=("$packages"/kestrune_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $packages, found: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "expected one .deb in $packages, found: ${debs[*]}"
+fi
 deb=${debs[0]}
 echo "   $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
