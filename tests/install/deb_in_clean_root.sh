@@ -8,6 +8,8 @@
 # does not.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# debootstrap and chroot live in sbin, which a user's PATH under sudo may lack.
+PATH=$PATH:/usr/sbin:/sbin
 
 suite=bookworm
 mirror=${KIT_DEBIAN_MIRROR:-http://deb.debian.org/debian}
