@@ -22,3 +22,12 @@ function(kit_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KIT_BUILD_DIR=${PROJECT_BINARY_DIR};KIT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# Installing: the manual pages are shipped compressed. Testing: they are checked with both
+# roff formatters, and the installed tree's programs are inspected and run.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+if(KIT_BUILD_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  find_program(GROFF_PROGRAM groff REQUIRED)
+  find_program(MANDOC_PROGRAM mandoc REQUIRED)
+endif()
