@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +143,8 @@ TEST_F(ClipplayProgram, AnEmptyFilePlaysTheRingsSilenceOnce) {
 
 TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
     const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -155,6 +159,10 @@ TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
         {{clip.string()},
          {"PCSIM_SPEAKER=null", "PCSIM_FREE_KB=8"},
          "Unable to allocate buffer memory.\n"},
+        {{clip.string()},
+         {"PCSIM_SPEAKER=null", "PCSIM_CPU=8086"},
+         "This program requires an 80286 or equivalent CPU.\n"},
+        {{pipe.string()}, {"PCSIM_SPEAKER=null"}, "Error opening file.\n"},
     };
     for (const auto& c : cases) {
         const Result result = run(c.args, c.env, dir_);
@@ -207,8 +215,11 @@ Result run_in_terminal(const std::string& clip, const std::string& key) {
     }
     int raw = 0;
     waitpid(child, &raw, 0);
+    termios modes{};
+    const bool restored = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
+                          (modes.c_lflag & ECHO) != 0;
     close(master);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, ""};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, restored ? "" : "terminal left raw"};
 }
 
 TEST_F(ClipplayProgram, EscInTheTerminalStopsPlayback) {
@@ -220,6 +231,15 @@ TEST_F(ClipplayProgram, EscInTheTerminalStopsPlayback) {
     EXPECT_EQ(stopped + 35, result.out.size());  // the last line
     const auto last_count = result.out.rfind("Number of bytes played = ");
     EXPECT_LT(std::stol(result.out.substr(last_count + 25)), 5 * 2072);
+}
+
+TEST_F(ClipplayProgram, ANamedPipeIsRefusedAtOnceAndTheTerminalRestored) {
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const Result result = run_in_terminal(pipe.string(), "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error opening file.\r\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(ClipplayProgram, CtrlCInTheTerminalEndsItThroughCtrlBreak) {
