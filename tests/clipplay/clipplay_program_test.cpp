@@ -39,7 +39,10 @@ Result run(const std::vector<std::string>& args, const std::vector<std::string>&
     const fs::path out = dir / "stdout.txt";
     const fs::path err = dir / "stderr.txt";
     std::string command;
-    for (const auto& e : env) command += e + " ";
+    for (const auto& e : env) {
+        const auto equals = e.find('=');
+        command += e.substr(0, equals + 1) + "'" + e.substr(equals + 1) + "' ";
+    }
     command += CLIPPLAY_PATH;
     for (const auto& a : args) command += " '" + a + "'";
     command += " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
@@ -180,6 +183,11 @@ TEST_F(ClipplayProgram, SettingsThatCannotBeHonouredStopBeforeTheProgramStarts) 
         {"PCSIM_SPEAKER=null", "PCSIM_COM2=/dev/no-such-tty"},
         {"PCSIM_SPEAKER=null", "PCSIM_CPU=386"},
         {"PCSIM_SPEAKER=null", "PCSIM_FREE_KB=much"},
+        // A line break in a value is shown escaped: the message stays one line.
+        {"PCSIM_SPEAKER=wav:/no/such\ndir/out.wav"},
+        {"PCSIM_SPEAKER=null", "PCSIM_COM1=wav:/no/such\nfile.wav"},
+        {"PCSIM_SPEAKER=null", "PCSIM_COM3=/dev/no\nsuch-tty"},
+        {"PCSIM_SPEAKER=null", "PCSIM_CPU=8\n086"},
     };
     for (const auto& env : envs) {
         const Result result = run({clip.string()}, env, dir_);
@@ -187,6 +195,18 @@ TEST_F(ClipplayProgram, SettingsThatCannotBeHonouredStopBeforeTheProgramStarts) 
         EXPECT_EQ(result.out, "") << env.back();
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
+}
+
+TEST_F(ClipplayProgram, AnEmptySettingMeansItsDefault) {
+    const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
+    const fs::path wav = dir_ / "out.wav";
+    const Result result = run({clip.string()},
+                              {"PCSIM_SPEAKER=wav:" + wav.string(),
+                               "PCSIM_CPU=", "PCSIM_FREE_KB=", "PCSIM_COM1=", "PCSIM_COM2="},
+                              dir_);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Voice playback has begun.\n", 0), 0u) << result.out;
 }
 
 // Runs clipplay in a pseudo-terminal, presses `key` once playback has begun and returns what
