@@ -39,7 +39,7 @@ std::unique_ptr<pcsim::CtsSource> open_cts_source(std::string_view setting, std:
     }
     if (setting.starts_with(device_prefix))
         return SerialCtsSource::open(std::string(setting), error);
-    error = "unknown digitizer setting " + quoted(setting) +
+    error = "unknown digitizer setting " + quote_value(setting) +
             " (expected none, mic, wav:PATH or a serial device such as /dev/ttyUSB0)";
     return nullptr;
 }

@@ -75,7 +75,7 @@ inline void append_escape(std::string& out, unsigned char byte) {
 // `value` in double quotes: printable ASCII and well-formed UTF-8 characters as they are; a
 // quote, a backslash, a tab, a line break as \", \\, \t, \n, \r; any other control character
 // or byte that is not part of a printable UTF-8 character as \xNN.
-inline std::string quoted(std::string_view value) {
+inline std::string quote_value(std::string_view value) {
     std::string out = "\"";
     for (std::size_t at = 0; at < value.size();) {
         const auto byte = static_cast<unsigned char>(value[at]);

@@ -57,12 +57,12 @@ std::optional<Settings> read_settings(const Environment& environment, std::strin
         if (auto value = setting(name)) settings.com_ports[port] = *value;
     }
     if (auto cpu = setting("PCSIM_CPU"); cpu && !read_processor(*cpu, settings.processor)) {
-        error = "PCSIM_CPU must be 286 or 8086, not " + quoted(*cpu);
+        error = "PCSIM_CPU must be 286 or 8086, not " + quote_value(*cpu);
         return std::nullopt;
     }
     if (auto kb = setting("PCSIM_FREE_KB"); kb && !read_free_kb(*kb, settings.free_kb)) {
         error = "PCSIM_FREE_KB must be a number of KB from 0 to " +
-                std::to_string(pcsim::Dos::max_free_kb) + ", not " + quoted(*kb);
+                std::to_string(pcsim::Dos::max_free_kb) + ", not " + quote_value(*kb);
         return std::nullopt;
     }
     return settings;

@@ -38,7 +38,8 @@ std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string
         }
         return WavSink::create(path, error);
     }
-    error = "unknown speaker setting " + quoted(setting) + " (expected auto, null or wav:PATH)";
+    error =
+        "unknown speaker setting " + quote_value(setting) + " (expected auto, null or wav:PATH)";
     return nullptr;
 }
 

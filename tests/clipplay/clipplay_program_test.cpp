@@ -197,6 +197,22 @@ TEST_F(ClipplayProgram, SettingsThatCannotBeHonouredStopBeforeTheProgramStarts) 
     }
 }
 
+TEST_F(ClipplayProgram, ASpeakerFileThatIsTheClipIsRefusedAndTheClipKept) {
+    std::vector<std::uint8_t> bytes(12'430);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    const fs::path clip = write_clip("clip.raw", bytes);
+    fs::create_hard_link(clip, dir_ / "link.raw");
+    for (const std::string name : {"clip.raw", "link.raw"}) {
+        const Result result =
+            run({clip.string()}, {"PCSIM_SPEAKER=wav:" + (dir_ / name).string()}, dir_);
+        EXPECT_EQ(result.status, 1) << name;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("same file"), std::string::npos) << result.err;
+        EXPECT_EQ(slurp(clip), std::string(bytes.begin(), bytes.end())) << name;
+    }
+}
+
 TEST_F(ClipplayProgram, AnEmptySettingMeansItsDefault) {
     const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
     const fs::path wav = dir_ / "out.wav";

@@ -94,7 +94,7 @@ TEST(QuotedValue, EscapesWhatATerminalWouldActOnAndNothingElse) {
         {"\xc0\xaf", "\"\\xC0\\xAF\""},
         {"\xed\xa0\x80", "\"\\xED\\xA0\\x80\""},
     };
-    for (const auto& [value, shown] : cases) EXPECT_EQ(host::quoted(value), shown) << shown;
+    for (const auto& [value, shown] : cases) EXPECT_EQ(host::quote_value(value), shown) << shown;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    return host::run_on_host("cliprec", nullptr, [&](pcsim::Machine& machine) {
-        return tools::cliprec_main(machine, args);
-    });
+    host::ProgramFiles files;
+    if (args.size() == 3 || args.size() == 4) files.push_back({"the recording", args[1], true});
+    return host::run_on_host(
+        "cliprec", nullptr,
+        [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args); }, files);
 }
