@@ -31,6 +31,8 @@ struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     std::string resolved;
+    // A device such as /dev/null holds nothing that writing could destroy.
+    bool device_file = false;
     bool operator==(const Identity&) const = default;
 };
 
@@ -41,6 +43,7 @@ Identity identity_of(const std::string& path) {
         identity.exists = true;
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
+        identity.device_file = S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
         return identity;
     }
     std::error_code failed;
@@ -98,7 +101,7 @@ bool check_setting_files(const Settings& settings, const ProgramFiles& program_f
         for (std::size_t j = i + 1; j < uses.size(); ++j) {
             if (!uses[i].written && !uses[j].written) continue;
             if (uses[i].path.empty() || uses[j].path.empty()) continue;
-            if (!(identities[i] == identities[j])) continue;
+            if (identities[i].device_file || !(identities[i] == identities[j])) continue;
             const FileUse& written = uses[i].written ? uses[i] : uses[j];
             const FileUse& other = uses[i].written ? uses[j] : uses[i];
             error = prefixed(written, written.role + " " + quote_value(written.path) +

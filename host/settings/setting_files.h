@@ -22,8 +22,8 @@ using ProgramFiles = std::vector<ProgramFile>;
 
 // False with a one-line `error` when a file written by one use (the speaker's WAV file, or a
 // program file marked written) is the same file as any other use, by device and inode (links
-// and other names included; for files not yet there, by their resolved path), or when a wav:
-// setting names a named pipe or a socket.
+// and other names included; for files not yet there, by their resolved path; a device such as
+// /dev/null may serve several uses), or when a wav: setting names a named pipe or a socket.
 bool check_setting_files(const Settings& settings, const ProgramFiles& program_files,
                          std::string& error);
 

@@ -49,10 +49,12 @@ TEST_F(SettingFiles, AWrittenFileMustBeNoOtherUsesFile) {
         {"wav:" + at("out.wav"), {"wav:" + at("sub/../out.wav")}, {}, "PCSIM_SPEAKER: "},
         {"wav:" + at("new.raw"), {}, {recording("sub/../new.raw")}, "PCSIM_SPEAKER: "},
         {"null", {"none", "wav:" + at("soft.raw")}, {recording("clip.raw")}, "the recording "},
-        // Files only read may be the same; a speaker file of its own is no conflict.
+        // Files only read may be the same, a speaker file of its own is no conflict, and a device
+        // such as /dev/null may serve every use.
         {"wav:" + at("out.wav"), {"wav:" + clip_, "wav:" + at("hard.raw")}, {play}, ""},
         {"null", {}, {recording("new.raw")}, ""},
         {"auto", {"wav:" + other_}, {play}, ""},
+        {"wav:/dev/null", {"wav:/dev/null"}, {{"the recording", "/dev/null", true}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speaker + " " + (c.com.empty() ? "" : c.com.back()));
