@@ -41,6 +41,34 @@ DosError error_from_errno(int error, DosError fallback) {
 DosResult failure(DosError error) {
     return {0, error};
 }
+
+// The longest file a DOS handle can reach: its lengths and positions are 32-bit.
+constexpr std::uint64_t max_dos_file_bytes = 0xFFFF'FFFF;
+
+// Opens without waiting: a named pipe with no writer (or, for writing, no reader) or a serial
+// line waiting for its carrier would otherwise hold the open, and the program with it, for
+// ever. The descriptor is made blocking again for its reads and writes.
+int open_without_waiting(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return fd;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// A DOS file has a length and a position below 4 GiB: a directory, a pipe or a socket has
+// neither, and a longer file would be read with a wrapped length, in part.
+bool serves_as_dos_file(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return false;
+    return static_cast<std::uint64_t>(info.st_size) <= max_dos_file_bytes;
+}
 }  // namespace
 
 Dos::Dos(Machine& machine, unsigned free_kb) : machine_(machine) {
@@ -77,24 +105,22 @@ int Dos::host_fd(std::uint16_t handle) const {
 
 DosResult Dos::open(const std::string& path, OpenAccess access) {
     static constexpr std::array<int, 3> flags{O_RDONLY, O_WRONLY, O_RDWR};
-    const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
-    if (slot == handles_.end()) return failure(DosError::too_many_open_files);
-    const int fd = ::open(path.c_str(), flags[static_cast<std::size_t>(access)] | O_CLOEXEC);
-    if (fd < 0) return failure(error_from_errno(errno, DosError::file_not_found));
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return failure(DosError::access_denied);
-    }
-    *slot = fd;
-    return {static_cast<std::uint16_t>(slot - handles_.begin())};
+    return open_host(path, flags[static_cast<std::size_t>(access)], DosError::file_not_found);
 }
 
 DosResult Dos::create(const std::string& path) {
+    return open_host(path, O_RDWR | O_CREAT | O_TRUNC, DosError::access_denied);
+}
+
+DosResult Dos::open_host(const std::string& path, int flags, DosError fallback) {
     const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
     if (slot == handles_.end()) return failure(DosError::too_many_open_files);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failure(error_from_errno(errno, DosError::access_denied));
+    const int fd = open_without_waiting(path, flags);
+    if (fd < 0) return failure(error_from_errno(errno, fallback));
+    if (!serves_as_dos_file(fd)) {
+        ::close(fd);
+        return failure(DosError::access_denied);
+    }
     *slot = fd;
     return {static_cast<std::uint16_t>(slot - handles_.begin())};
 }
@@ -164,6 +190,8 @@ std::optional<std::uint32_t> Dos::length(std::uint16_t handle) {
     const int fd = host_fd(handle);
     struct stat info {};
     if (fd == no_file || ::fstat(fd, &info) != 0) return std::nullopt;
+    // A file that grew past what a 32-bit length holds has no DOS length.
+    if (static_cast<std::uint64_t>(info.st_size) > max_dos_file_bytes) return std::nullopt;
     return static_cast<std::uint32_t>(info.st_size);
 }
 

@@ -69,14 +69,17 @@ class Dos {
     void set_vector(std::uint8_t number, FarPtr handler);
 
     // Files (functions 3Dh, 3Ch, 3Fh, 40h, 3Eh, 42h). Handles 0 to 2 are the host's standard
-    // streams. Created files are truncated and get read and write permission.
+    // streams. Created files are truncated and get read and write permission. Opening never
+    // waits, and refuses (access denied) what has no DOS length: a directory, a named pipe, a
+    // socket, or a file of 4 GiB or more.
     DosResult open(const std::string& path, OpenAccess access);
     DosResult create(const std::string& path);
     DosResult read(std::uint16_t handle, FarPtr to, std::uint16_t count);
     DosResult write(std::uint16_t handle, FarPtr from, std::uint16_t count);
     DosResult write_bytes(std::uint16_t handle, std::span<const std::uint8_t> bytes);
     DosResult close(std::uint16_t handle);
-    // The file's length in bytes, the read/write position left where it was.
+    // The file's length in bytes, the read/write position left where it was; nothing when it no
+    // longer fits 32 bits.
     std::optional<std::uint32_t> length(std::uint16_t handle);
     std::optional<std::uint32_t> seek(std::uint16_t handle, std::uint32_t position);
 
@@ -122,6 +125,7 @@ class Dos {
         std::uint32_t paragraphs;
     };
     int host_fd(std::uint16_t handle) const;
+    DosResult open_host(const std::string& path, int flags, DosError fallback);
     DosResult read_host(std::uint16_t handle, std::span<std::uint8_t> into);
 
     static constexpr std::size_t max_handles = 20;

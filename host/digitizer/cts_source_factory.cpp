@@ -3,6 +3,7 @@
 #include "host/digitizer/mic_cts_source.h"
 #include "host/digitizer/serial_cts_source.h"
 #include "host/digitizer/wav_cts_source.h"
+#include "host/settings/quoted_value.h"
 
 namespace host {
 
@@ -38,8 +39,8 @@ std::unique_ptr<pcsim::CtsSource> open_cts_source(std::string_view setting, std:
     }
     if (setting.starts_with(device_prefix))
         return SerialCtsSource::open(std::string(setting), error);
-    error = "unknown digitizer setting \"" + std::string(setting) +
-            "\" (expected none, mic, wav:PATH or a serial device such as /dev/ttyUSB0)";
+    error = "unknown digitizer setting " + quote_value(setting) +
+            " (expected none, mic, wav:PATH or a serial device such as /dev/ttyUSB0)";
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 // Reading a serial port's CTS line.
 #include "host/digitizer/serial_cts_source.h"
+#include "host/settings/quoted_value.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -24,13 +25,13 @@ std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
     // terminal, so that the port never becomes one.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        error = "cannot open the serial port \"" + path + "\": " + std::strerror(errno);
+        error = "cannot open the serial port " + quote_value(path) + ": " + std::strerror(errno);
         return nullptr;
     }
     int lines = 0;
     if (!read_modem_lines(descriptor, lines)) {
-        error = "cannot read the modem lines of \"" + path + "\": " + std::strerror(errno) +
-                " (not a serial port?)";
+        error = "cannot read the modem lines of " + quote_value(path) + ": " +
+                std::strerror(errno) + " (not a serial port?)";
         ::close(descriptor);
         return nullptr;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "host/settings/quoted_value.h"
 #include "host/sound/sample_timing.h"
 
 namespace host {
@@ -13,12 +14,13 @@ std::unique_ptr<WavCtsSource> WavCtsSource::open(const std::string& path, std::s
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        error = "cannot read the sound file \"" + path + "\": " + sf_strerror(nullptr);
+        error = "cannot read the sound file " + quote_value(path) + ": " + sf_strerror(nullptr);
         return nullptr;
     }
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(file);
-        error = "cannot read the sound file \"" + path + "\": it has no channels or no rate";
+        error =
+            "cannot read the sound file " + quote_value(path) + ": it has no channels or no rate";
         return nullptr;
     }
     return std::unique_ptr<WavCtsSource>(new WavCtsSource(file, info.channels, info.samplerate));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "host/settings/quoted_value.h"
 #include "pcsim/dos.h"
 
 namespace host {
@@ -42,19 +43,26 @@ Environment process_environment() {
 }
 
 std::optional<Settings> read_settings(const Environment& environment, std::string& error) {
+    // A variable set to nothing means its default, as an unset one does (`VAR= program` is the
+    // usual way to clear a setting for one run).
+    const auto setting = [&](std::string_view name) -> std::optional<std::string> {
+        auto value = environment(name);
+        if (value && value->empty()) return std::nullopt;
+        return value;
+    };
     Settings settings;
-    if (auto speaker = environment("PCSIM_SPEAKER")) settings.speaker = *speaker;
+    if (auto speaker = setting("PCSIM_SPEAKER")) settings.speaker = *speaker;
     for (std::size_t port = 0; port < settings.com_ports.size(); ++port) {
         const std::string name = "PCSIM_COM" + std::to_string(port + 1);
-        if (auto value = environment(name)) settings.com_ports[port] = *value;
+        if (auto value = setting(name)) settings.com_ports[port] = *value;
     }
-    if (auto cpu = environment("PCSIM_CPU"); cpu && !read_processor(*cpu, settings.processor)) {
-        error = "PCSIM_CPU must be 286 or 8086, not \"" + *cpu + "\"";
+    if (auto cpu = setting("PCSIM_CPU"); cpu && !read_processor(*cpu, settings.processor)) {
+        error = "PCSIM_CPU must be 286 or 8086, not " + quote_value(*cpu);
         return std::nullopt;
     }
-    if (auto kb = environment("PCSIM_FREE_KB"); kb && !read_free_kb(*kb, settings.free_kb)) {
+    if (auto kb = setting("PCSIM_FREE_KB"); kb && !read_free_kb(*kb, settings.free_kb)) {
         error = "PCSIM_FREE_KB must be a number of KB from 0 to " +
-                std::to_string(pcsim::Dos::max_free_kb) + ", not \"" + *kb + "\"";
+                std::to_string(pcsim::Dos::max_free_kb) + ", not " + quote_value(*kb);
         return std::nullopt;
     }
     return settings;

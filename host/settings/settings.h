@@ -14,8 +14,8 @@ namespace host {
 
 struct Settings {
     std::string speaker = "auto";
-    // Empty for a port whose variable is unset: COM1 then takes the microphone when a capture
-    // device exists, the others nothing.
+    // Empty for a port whose variable is unset or empty: COM1 then takes the microphone when a
+    // capture device exists, the others nothing.
     std::array<std::string, 4> com_ports{};
     pcsim::ProcessorClass processor = pcsim::ProcessorClass::i80286;
     unsigned free_kb = 600;

@@ -71,10 +71,10 @@ class InterruptSignalAsBreak {
 }  // namespace
 
 int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
-                const Program& program) {
+                const Program& program, const ProgramFiles& program_files) {
     std::string error;
     const auto settings = read_settings(process_environment(), error);
-    if (!settings) {
+    if (!settings || !check_setting_files(*settings, program_files, error)) {
         report(program_name, error);
         return 1;
     }

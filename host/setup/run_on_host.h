@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/settings/setting_files.h"
 #include "pcsim/host_links.h"
 
 namespace pcsim {
@@ -20,8 +21,9 @@ using ConsoleFactory = std::function<std::unique_ptr<pcsim::HostConsole>(pcsim::
 using Program = std::function<int(pcsim::Machine&)>;
 
 // Returns the program's exit status, or 1 after one line on standard error when a setting
-// cannot be honoured (the program then never starts).
+// cannot be honoured (the program then never starts). `program_files` are the files the
+// program will read and write, so that no setting's file can be one of them.
 int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
-                const Program& program);
+                const Program& program, const ProgramFiles& program_files = {});
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // Choosing the sound sink from the PCSIM_SPEAKER setting.
 #include <cstdio>
 
+#include "host/settings/quoted_value.h"
 #include "host/sound/audio_sink.h"
 #include "host/sound/device_sink.h"
 #include "host/sound/null_sink.h"
@@ -37,8 +38,8 @@ std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string
         }
         return WavSink::create(path, error);
     }
-    error = "unknown speaker setting \"" + std::string(setting) +
-            "\" (expected auto, null or wav:PATH)";
+    error =
+        "unknown speaker setting " + quote_value(setting) + " (expected auto, null or wav:PATH)";
     return nullptr;
 }
 

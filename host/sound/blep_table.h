@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 #include "host/sound/blep_kernel.h"
 #include "host/sound/constexpr_math.h"
@@ -22,17 +24,66 @@ inline constexpr std::size_t grid_per_sample = 2 * phases;
 inline constexpr std::size_t grid_points =
     static_cast<std::size_t>(2.0 * half_width) * grid_per_sample + 1;
 
-// The low-pass impulse, centred on 0.
+// The low-pass impulse, centred on 0, with the window's scale given once.
+inline constexpr double window_scale = constexpr_math::bessel_i0(kaiser_beta);
+
 constexpr double windowed_sinc(double x) {
     namespace m = constexpr_math;
     const double edge = x / half_width;
     if (edge <= -1.0 || edge >= 1.0) return 0.0;
-    const double window =
-        m::bessel_i0(kaiser_beta * m::sqrt(1.0 - edge * edge)) / m::bessel_i0(kaiser_beta);
+    const double window = m::bessel_i0(kaiser_beta * m::sqrt(1.0 - edge * edge)) / window_scale;
     const double u = 2.0 * cutoff * x;
     const double sinc = (u > -1e-12 && u < 1e-12) ? 1.0 : m::sin(m::pi * u) / (m::pi * u);
     return 2.0 * cutoff * sinc * window;
 }
+
+// Simpson's rule needs the impulse at every grid point and every midpoint between two: the
+// points -half_width + i / (2 * grid_per_sample). All of them are multiples of 2^-8 below 16 in
+// size, so each is exact however it is computed, and the impulse is evaluated once per point.
+inline constexpr std::size_t simpson_points = 2 * (grid_points - 1) + 1;
+inline constexpr std::size_t centre_point = simpson_points / 2;
+
+constexpr double simpson_x(std::size_t i) {
+    return -half_width + static_cast<double>(i) / static_cast<double>(2 * grid_per_sample);
+}
+
+// The impulse is even bit for bit: on -x every step of windowed_sinc (sign-symmetric products
+// and quotients, a range reduction that truncates toward zero, odd Taylor terms) gives the
+// exact negation of its result on x. So only the points up to the centre are evaluated, in
+// chunks that are constants of their own: each constant evaluation stays far below the step
+// limit of a compiler that counts them (clang's default of 2^20).
+inline constexpr std::size_t chunk_points = 256;
+inline constexpr std::size_t chunk_count = (centre_point + chunk_points) / chunk_points;
+using ImpulseChunk = std::array<double, chunk_points>;
+
+constexpr ImpulseChunk make_impulse_chunk(std::size_t chunk) {
+    ImpulseChunk values{};
+    for (std::size_t k = 0; k < chunk_points; ++k) {
+        const std::size_t i = chunk * chunk_points + k;
+        if (i <= centre_point) values[k] = windowed_sinc(simpson_x(i));
+    }
+    return values;
+}
+
+template <std::size_t Chunk>
+inline constexpr ImpulseChunk impulse_chunk = make_impulse_chunk(Chunk);
+
+using ImpulsePoints = std::array<double, simpson_points>;
+
+template <std::size_t... Chunk>
+constexpr ImpulsePoints join_impulse(std::index_sequence<Chunk...>) {
+    ImpulsePoints points{};
+    const std::array<const ImpulseChunk*, sizeof...(Chunk)> chunks{&impulse_chunk<Chunk>...};
+    for (std::size_t i = 0; i <= centre_point; ++i) {
+        const double value = (*chunks[i / chunk_points])[i % chunk_points];
+        points[i] = value;
+        points[simpson_points - 1 - i] = value;
+    }
+    return points;
+}
+
+inline constexpr ImpulsePoints impulse_points =
+    join_impulse(std::make_index_sequence<chunk_count>{});
 
 // The band-limited step: the impulse's integral from -half_width to each grid point
 // (Simpson's rule on every grid interval).
@@ -43,10 +94,9 @@ constexpr StepCurve make_step_curve() {
     const double spacing = 1.0 / static_cast<double>(grid_per_sample);
     double sum = 0.0;
     for (std::size_t g = 1; g < grid_points; ++g) {
-        const double a = -half_width + static_cast<double>(g - 1) * spacing;
-        const double b = a + spacing;
-        sum += (windowed_sinc(a) + 4.0 * windowed_sinc((a + b) / 2.0) + windowed_sinc(b)) *
-               spacing / 6.0;
+        const std::size_t a = 2 * (g - 1);
+        sum += (impulse_points[a] + 4.0 * impulse_points[a + 1] + impulse_points[a + 2]) * spacing /
+               6.0;
         curve[g] = sum;
     }
     return curve;

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include "host/settings/quoted_value.h"
 #include "host/sound/sample_timing.h"
 
 namespace host {
@@ -14,7 +15,7 @@ std::unique_ptr<WavSink> WavSink::create(const std::string& path, std::string& e
     format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &format);
     if (file == nullptr) {
-        error = "cannot create the WAV file \"" + path + "\": " + sf_strerror(nullptr);
+        error = "cannot create the WAV file " + quote_value(path) + ": " + sf_strerror(nullptr);
         return nullptr;
     }
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
@@ -30,7 +31,7 @@ bool WavSink::write(std::span<const std::int16_t> pcm) {
     if (pcm.empty()) return true;
     const auto count = static_cast<sf_count_t>(pcm.size());
     if (sf_write_short(file_, pcm.data(), count) != count) {
-        error_ = "cannot write the WAV file \"" + path_ + "\": " + sf_strerror(file_);
+        error_ = "cannot write the WAV file " + quote_value(path_) + ": " + sf_strerror(file_);
         return false;
     }
     return true;

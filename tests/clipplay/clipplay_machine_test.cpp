@@ -1,6 +1,7 @@
 // clipplay on the manual clock: what it prints, what it plays, and that a start-up failure
 // never touches the timer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,25 +79,40 @@ std::vector<std::uint8_t> played_bytes(const pcsim::Machine& machine) {
 TEST(ClipplayOnTheMachine, StartUpFailuresPrintTheirMessageAndNeverTouchTheTimer) {
     TempDir dir;
     const std::string clip = dir.write_file("clip.raw", std::vector<std::uint8_t>(100, 0x55));
+    // A named pipe with no writer has no length to play (and its open must not wait for one);
+    // a file of 4 GiB or more has no 32-bit length.
+    const std::string pipe = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string huge = dir.path("huge.raw");
+    std::filesystem::resize_file(dir.write_file("huge.raw", {}), (std::uintmax_t{1} << 32) + 100);
+    constexpr auto i286 = pcsim::ProcessorClass::i80286;
     struct Case {
         std::vector<std::string> args;
         unsigned free_kb;
+        pcsim::ProcessorClass processor;
         std::string message;
     };
     const std::vector<Case> cases{
-        {{"clipplay"}, 600, "Include file name on command line.\n"},
-        {{"clipplay", clip, clip}, 600, "Include file name on command line.\n"},
-        {{"clipplay", "/no/such/file.raw"}, 600, "Error opening file.\n"},
-        {{"clipplay", clip}, 8, "Unable to allocate buffer memory.\n"},
+        {{"clipplay"}, 600, i286, "Include file name on command line.\n"},
+        {{"clipplay", clip, clip}, 600, i286, "Include file name on command line.\n"},
+        {{"clipplay", "/no/such/file.raw"}, 600, i286, "Error opening file.\n"},
+        {{"clipplay", pipe}, 600, i286, "Error opening file.\n"},
+        {{"clipplay", huge}, 600, i286, "Error opening file.\n"},
+        {{"clipplay", clip}, 8, i286, "Unable to allocate buffer memory.\n"},
+        {{"clipplay", clip},
+         600,
+         pcsim::ProcessorClass::i8086,
+         "This program requires an 80286 or equivalent CPU.\n"},
     };
     for (const auto& c : cases) {
-        pcsim::Machine machine({pcsim::ProcessorClass::i80286, c.free_kb});
+        pcsim::Machine machine({c.processor, c.free_kb});
         machine.set_port_log(true);
         const PlayRun run = run_clipplay(machine, c.args);
         EXPECT_EQ(run.status, 1) << c.message;
         EXPECT_EQ(run.output, c.message);
         EXPECT_TRUE(machine.port_log().empty()) << c.message;
         EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
+        EXPECT_EQ(machine.dos().largest_free_paragraphs(), c.free_kb * 64) << c.message;
     }
 }
 

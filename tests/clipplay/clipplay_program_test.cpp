@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +39,10 @@ Result run(const std::vector<std::string>& args, const std::vector<std::string>&
     const fs::path out = dir / "stdout.txt";
     const fs::path err = dir / "stderr.txt";
     std::string command;
-    for (const auto& e : env) command += e + " ";
+    for (const auto& e : env) {
+        const auto equals = e.find('=');
+        command += e.substr(0, equals + 1) + "'" + e.substr(equals + 1) + "' ";
+    }
     command += CLIPPLAY_PATH;
     for (const auto& a : args) command += " '" + a + "'";
     command += " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
@@ -141,6 +146,8 @@ TEST_F(ClipplayProgram, AnEmptyFilePlaysTheRingsSilenceOnce) {
 
 TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
     const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -155,6 +162,10 @@ TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
         {{clip.string()},
          {"PCSIM_SPEAKER=null", "PCSIM_FREE_KB=8"},
          "Unable to allocate buffer memory.\n"},
+        {{clip.string()},
+         {"PCSIM_SPEAKER=null", "PCSIM_CPU=8086"},
+         "This program requires an 80286 or equivalent CPU.\n"},
+        {{pipe.string()}, {"PCSIM_SPEAKER=null"}, "Error opening file.\n"},
     };
     for (const auto& c : cases) {
         const Result result = run(c.args, c.env, dir_);
@@ -172,6 +183,11 @@ TEST_F(ClipplayProgram, SettingsThatCannotBeHonouredStopBeforeTheProgramStarts) 
         {"PCSIM_SPEAKER=null", "PCSIM_COM2=/dev/no-such-tty"},
         {"PCSIM_SPEAKER=null", "PCSIM_CPU=386"},
         {"PCSIM_SPEAKER=null", "PCSIM_FREE_KB=much"},
+        // A line break in a value is shown escaped: the message stays one line.
+        {"PCSIM_SPEAKER=wav:/no/such\ndir/out.wav"},
+        {"PCSIM_SPEAKER=null", "PCSIM_COM1=wav:/no/such\nfile.wav"},
+        {"PCSIM_SPEAKER=null", "PCSIM_COM3=/dev/no\nsuch-tty"},
+        {"PCSIM_SPEAKER=null", "PCSIM_CPU=8\n086"},
     };
     for (const auto& env : envs) {
         const Result result = run({clip.string()}, env, dir_);
@@ -179,6 +195,34 @@ TEST_F(ClipplayProgram, SettingsThatCannotBeHonouredStopBeforeTheProgramStarts) 
         EXPECT_EQ(result.out, "") << env.back();
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
+}
+
+TEST_F(ClipplayProgram, ASpeakerFileThatIsTheClipIsRefusedAndTheClipKept) {
+    std::vector<std::uint8_t> bytes(12'430);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    const fs::path clip = write_clip("clip.raw", bytes);
+    fs::create_hard_link(clip, dir_ / "link.raw");
+    for (const std::string name : {"clip.raw", "link.raw"}) {
+        const Result result =
+            run({clip.string()}, {"PCSIM_SPEAKER=wav:" + (dir_ / name).string()}, dir_);
+        EXPECT_EQ(result.status, 1) << name;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("same file"), std::string::npos) << result.err;
+        EXPECT_EQ(slurp(clip), std::string(bytes.begin(), bytes.end())) << name;
+    }
+}
+
+TEST_F(ClipplayProgram, AnEmptySettingMeansItsDefault) {
+    const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
+    const fs::path wav = dir_ / "out.wav";
+    const Result result = run({clip.string()},
+                              {"PCSIM_SPEAKER=wav:" + wav.string(),
+                               "PCSIM_CPU=", "PCSIM_FREE_KB=", "PCSIM_COM1=", "PCSIM_COM2="},
+                              dir_);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Voice playback has begun.\n", 0), 0u) << result.out;
 }
 
 // Runs clipplay in a pseudo-terminal, presses `key` once playback has begun and returns what
@@ -207,8 +251,11 @@ Result run_in_terminal(const std::string& clip, const std::string& key) {
     }
     int raw = 0;
     waitpid(child, &raw, 0);
+    termios modes{};
+    const bool restored = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
+                          (modes.c_lflag & ECHO) != 0;
     close(master);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, ""};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, restored ? "" : "terminal left raw"};
 }
 
 TEST_F(ClipplayProgram, EscInTheTerminalStopsPlayback) {
@@ -220,6 +267,15 @@ TEST_F(ClipplayProgram, EscInTheTerminalStopsPlayback) {
     EXPECT_EQ(stopped + 35, result.out.size());  // the last line
     const auto last_count = result.out.rfind("Number of bytes played = ");
     EXPECT_LT(std::stol(result.out.substr(last_count + 25)), 5 * 2072);
+}
+
+TEST_F(ClipplayProgram, ANamedPipeIsRefusedAtOnceAndTheTerminalRestored) {
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const Result result = run_in_terminal(pipe.string(), "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error opening file.\r\n");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(ClipplayProgram, CtrlCInTheTerminalEndsItThroughCtrlBreak) {

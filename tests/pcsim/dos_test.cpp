@@ -1,11 +1,13 @@
 // DOS services of the model: memory blocks, files on host paths, Ctrl-Break and exit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -56,6 +58,45 @@ TEST(DosFiles, FailuresAreErrorsNotHandles) {
     EXPECT_FALSE(machine.dos().open("/", pcsim::OpenAccess::read).ok());
     EXPECT_EQ(machine.dos().read(17, FarPtr{0x2000, 0}, 1).error, pcsim::DosError::invalid_handle);
     EXPECT_FALSE(machine.dos().create("/proc/no_such_dir/x").ok());
+}
+
+TEST(DosFiles, WhatHasNoDosLengthIsRefusedWithoutWaiting) {
+    testsupport::TempDir dir;
+    const std::string pipe = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Machine machine;
+    // No writer and no reader: an open that waited for one would never return.
+    for (const auto access :
+         {pcsim::OpenAccess::read, pcsim::OpenAccess::write, pcsim::OpenAccess::read_write}) {
+        EXPECT_FALSE(machine.dos().open(pipe, access).ok());
+    }
+    EXPECT_EQ(machine.dos().create(pipe).error, pcsim::DosError::access_denied);
+    EXPECT_EQ(machine.dos().open(dir.root().string(), pcsim::OpenAccess::read).error,
+              pcsim::DosError::access_denied);
+}
+
+TEST(DosFiles, LengthsAreThirtyTwoBitAndLongerFilesAreRefused) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write_file("sparse.bin", {});
+    constexpr std::uintmax_t four_gib = std::uintmax_t{1} << 32;
+    Machine machine;
+
+    std::filesystem::resize_file(path, four_gib - 1);
+    const auto opened = machine.dos().open(path, pcsim::OpenAccess::read);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(machine.dos().length(opened.value), 0xFFFF'FFFFu);
+    // Grown past 32 bits while open: no length rather than a wrapped one.
+    std::filesystem::resize_file(path, four_gib + 100);
+    EXPECT_EQ(machine.dos().length(opened.value), std::nullopt);
+    machine.dos().close(opened.value);
+
+    for (const std::uintmax_t size : {four_gib, four_gib + 100}) {
+        std::filesystem::resize_file(path, size);
+        EXPECT_EQ(machine.dos().open(path, pcsim::OpenAccess::read).error,
+                  pcsim::DosError::access_denied)
+            << size;
+        EXPECT_FALSE(machine.dos().open(path, pcsim::OpenAccess::read_write).ok()) << size;
+    }
 }
 
 TEST(DosFiles, AFullDiskIsAShortWrite) {

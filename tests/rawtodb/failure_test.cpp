@@ -46,9 +46,13 @@ TEST(rawtodb_failure, SourceThatCannotBeOpenedCreatesNoDestination) {
     TempDir dir;
     std::filesystem::create_directory(dir.path("folder"));
     ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    const std::string huge = dir.path("huge.raw");
+    ASSERT_EQ(::close(::open(huge.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    std::filesystem::resize_file(huge, (std::uintmax_t{1} << 32) + 100);  // sparse
     // A folder or a pipe opens on this system but has no length to convert: refused like a
-    // missing file, rather than converted as if it were empty.
-    for (const char* name : {"missing.raw", "folder", "pipe"}) {
+    // missing file, rather than converted as if it were empty. A DOS length is 32-bit, so a
+    // file of 4 GiB or more is refused too, never converted in part.
+    for (const char* name : {"missing.raw", "folder", "pipe", "huge.raw"}) {
         SCOPED_TRACE(name);
         const std::string destination = dir.path("out.asm");
         const Outcome outcome = run_converter(dir.path(name), destination);

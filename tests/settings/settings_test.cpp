@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "host/settings/quoted_value.h"
 #include "host/settings/settings.h"
 
 namespace {
@@ -41,14 +45,56 @@ TEST(Settings, TakesEveryVariable) {
 
 TEST(Settings, RefusesValuesItCannotHonour) {
     const std::vector<std::pair<std::string, std::string>> bad{
-        {"PCSIM_CPU", "386"},    {"PCSIM_CPU", ""},        {"PCSIM_FREE_KB", "lots"},
-        {"PCSIM_FREE_KB", "-1"}, {"PCSIM_FREE_KB", "601"}, {"PCSIM_FREE_KB", "32k"}};
+        {"PCSIM_CPU", "386"},     {"PCSIM_CPU", " 286"},    {"PCSIM_FREE_KB", "lots"},
+        {"PCSIM_FREE_KB", "-1"},  {"PCSIM_FREE_KB", "601"}, {"PCSIM_FREE_KB", "32k"},
+        {"PCSIM_FREE_KB", "+32"}, {"PCSIM_FREE_KB", " 32"}};
     for (const auto& [name, value] : bad) {
         std::string error;
         EXPECT_FALSE(host::read_settings(environment_of({{name, value}}), error))
             << name << "=" << value;
         EXPECT_NE(error.find(name), std::string::npos) << error;
     }
+}
+
+TEST(Settings, AnEmptyValueMeansTheDefaultForEveryVariable) {
+    std::map<std::string, std::string> empty;
+    for (const char* name : {"PCSIM_SPEAKER", "PCSIM_COM1", "PCSIM_COM2", "PCSIM_COM3",
+                             "PCSIM_COM4", "PCSIM_CPU", "PCSIM_FREE_KB"}) {
+        empty[name] = "";
+    }
+    std::string error;
+    const auto settings = host::read_settings(environment_of(empty), error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->speaker, "auto");
+    EXPECT_EQ(settings->processor, pcsim::ProcessorClass::i80286);
+    EXPECT_EQ(settings->free_kb, 600u);
+    for (const auto& port : settings->com_ports) EXPECT_TRUE(port.empty());
+}
+
+TEST(Settings, MessagesShowTheValueEscapedOnOneLine) {
+    std::string error;
+    EXPECT_FALSE(host::read_settings(environment_of({{"PCSIM_CPU", "2\n86\x1b[2J"}}), error));
+    EXPECT_EQ(error, "PCSIM_CPU must be 286 or 8086, not \"2\\n86\\x1B[2J\"");
+}
+
+TEST(QuotedValue, EscapesWhatATerminalWouldActOnAndNothingElse) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "\"\""},
+        {"/tmp/a b.wav", "\"/tmp/a b.wav\""},
+        {"say \"hi\"\\now", "\"say \\\"hi\\\"\\\\now\""},
+        {"line\nbreak\r\ttab", "\"line\\nbreak\\r\\ttab\""},
+        {std::string("nul\0bell\a\x7f", 10), "\"nul\\x00bell\\x07\\x7F\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4\""},
+        // A C1 control (U+009B is a CSI to some terminals), a stray continuation byte, a cut
+        // sequence, an overlong form and a surrogate are bytes, not characters.
+        {"\xc2\x9b", "\"\\xC2\\x9B\""},
+        {"\x80", "\"\\x80\""},
+        {"ab\xe2\x82", "\"ab\\xE2\\x82\""},
+        {"\xc0\xaf", "\"\\xC0\\xAF\""},
+        {"\xed\xa0\x80", "\"\\xED\\xA0\\x80\""},
+    };
+    for (const auto& [value, shown] : cases) EXPECT_EQ(host::quote_value(value), shown) << shown;
 }
 
 }  // namespace

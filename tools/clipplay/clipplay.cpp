@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "drivers/playback_driver.h"
+#include "drivers/sample_clock.h"
 #include "pcsim/machine.h"
 
 namespace tools {
@@ -13,6 +16,10 @@ namespace {
 
 constexpr std::uint32_t ring_size_bytes = 16'384;
 constexpr std::uint8_t esc_scan_code = 0x01;
+// The drivers' sample clock needs an 80286: on an older processor play_install refuses, no tick
+// handler would ever run, and the play loop would wait for ever.
+constexpr std::string_view processor_message =
+    "This program requires an 80286 or equivalent CPU.\n";
 
 enum class StartResult : std::uint16_t {
     started = 0,
@@ -68,6 +75,22 @@ int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver) {
     }
 }
 
+// Starts playback of the whole file and runs the play loop; returns the exit status.
+int play(pcsim::Machine& machine, drivers::PlaybackDriver& driver, pcsim::FarPtr ring,
+         std::uint16_t file) {
+    pcsim::Dos& dos = machine.dos();
+    // The open refuses a file too long for a 32-bit length; one that grew past it since cannot
+    // be read through to its end either.
+    const std::optional<std::uint32_t> file_length = dos.length(file);
+    if (!file_length) {
+        dos.print("File read error.\n");
+        return 1;
+    }
+    const std::uint16_t started =
+        driver.play_start(ring, ring_size_bytes, 1, file, *file_length, 0);
+    return report_start(dos, started) ? play_loop(machine, driver) : 1;
+}
+
 }  // namespace
 
 int clipplay_main(pcsim::Machine& machine, const std::vector<std::string>& args) {
@@ -93,10 +116,13 @@ int clipplay_main(pcsim::Machine& machine, const std::vector<std::string>& args)
     machine.memory().fill(ring.linear(), ring_size_bytes, 0);
 
     drivers::PlaybackDriver driver(machine);
-    driver.play_install();
-    const std::uint32_t file_length = dos.length(file).value_or(0);
-    const std::uint16_t started = driver.play_start(ring, ring_size_bytes, 1, file, file_length, 0);
-    const int status = report_start(dos, started) ? play_loop(machine, driver) : 1;
+    if (driver.play_install() == drivers::clock_result::processor_too_old) {
+        dos.close(file);
+        dos.free(*ring_segment);
+        dos.print(processor_message);
+        return 1;
+    }
+    const int status = play(machine, driver, ring, file);
 
     driver.play_remove();
     dos.close(file);

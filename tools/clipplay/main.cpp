@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
         console->attach(machine);
         return console;
     };
-    return host::run_on_host("clipplay", line_console, [&](pcsim::Machine& machine) {
-        return tools::clipplay_main(machine, args);
-    });
+    host::ProgramFiles files;
+    if (args.size() == 2) files.push_back({"the clip to play", args[1], false});
+    return host::run_on_host(
+        "clipplay", line_console,
+        [&](pcsim::Machine& machine) { return tools::clipplay_main(machine, args); }, files);
 }

@@ -3,8 +3,10 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 
 #include "drivers/record_driver.h"
+#include "drivers/sample_clock.h"
 #include "pcsim/machine.h"
 
 namespace tools {
@@ -13,6 +15,10 @@ namespace {
 
 constexpr std::uint32_t ring_size_bytes = 16'384;
 constexpr std::uint8_t esc_scan_code = 0x01;
+// The drivers' sample clock needs an 80286: on an older processor rec_install refuses and no
+// sample would ever be taken.
+constexpr std::string_view processor_message =
+    "This program requires an 80286 or equivalent CPU.\n";
 
 struct Request {
     std::string file;
@@ -77,13 +83,20 @@ int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) 
         dos.print("Unable to allocate buffer memory.\n");
         return 1;
     }
+    // The processor is checked before the file is created, so that a refusal leaves it as it was.
+    drivers::RecordDriver driver(machine);
+    if (driver.rec_install() == drivers::clock_result::processor_too_old) {
+        dos.free(*ring_segment);
+        dos.print(processor_message);
+        return 1;
+    }
     const pcsim::DosResult created = dos.create(request.file);
     if (!created.ok()) {
+        driver.rec_remove();
+        dos.free(*ring_segment);
         dos.print("File write error.\n");
         return 1;
     }
-    drivers::RecordDriver driver(machine);
-    driver.rec_install();
     driver.rec_start({*ring_segment, 0}, ring_size_bytes, 1, created.value, request.port, 0);
     const bool written = record(machine, driver, request);
     driver.rec_remove();

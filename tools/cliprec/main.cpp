@@ -24,7 +24,9 @@ constexpr host::ProgramUsage usage{
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
-    return host::run_on_host("cliprec", nullptr, [&](pcsim::Machine& machine) {
-        return tools::cliprec_main(machine, args);
-    });
+    host::ProgramFiles files;
+    if (args.size() == 3 || args.size() == 4) files.push_back({"the recording", args[1], true});
+    return host::run_on_host(
+        "cliprec", nullptr,
+        [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args); }, files);
 }

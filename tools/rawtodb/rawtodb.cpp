@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -34,13 +35,18 @@ int report(std::ostream& out, std::string_view message, int status) {
     return status;
 }
 
+// A file length as DOS knows it is 32-bit: a longer source has none to convert.
+constexpr std::uint64_t max_source_bytes = 0xFFFF'FFFF;
+
 // Opens the source for reading. Only an ordinary file has a length to take: a directory, a
-// pipe or a device is refused like a file that does not exist. O_NONBLOCK keeps the open of a
-// pipe from waiting for a writer; it changes nothing for the reads of an ordinary file.
+// pipe or a device is refused like a file that does not exist, and so is a file of 4 GiB or
+// more. O_NONBLOCK keeps the open of a pipe from waiting for a writer; it changes nothing for
+// the reads of an ordinary file.
 FileDescriptor open_source(const std::string& path, struct stat& status) {
     FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!source.is_open()) return source;
     if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    if (static_cast<std::uint64_t>(status.st_size) > max_source_bytes) return {};
     return source;
 }
 
