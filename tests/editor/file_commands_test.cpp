@@ -20,7 +20,6 @@ constexpr std::string_view create_question = "File does not exist. Create new fi
 constexpr std::string_view too_large_question =
     "File is too large for buffer. Edit only the first part of the file (y/n)?";
 constexpr std::string_view open_error = "Error opening file.";
-constexpr std::string_view read_error = "Disk error reading file.";
 constexpr std::string_view write_error = "Disk error writing file.";
 const pcsim::KeyWord yes = *keys::for_char('y');
 const pcsim::KeyWord no = *keys::for_char('n');
