@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Measures what the resident hotclip costs: the CPU time of its background process (from
-# /proc/PID/stat) over 10 s while it waits for the left Shift key, then over 10 s while it plays
+# /proc/PID/stat) over 20 s while it waits for the left Shift key, then over 20 s while it plays
 # its clip again and again (the key, a file here, pressed every 3 s). The speaker goes to the
 # null sink, or to the sound device with SPEAKER=auto.
 # Usage: cpu_use.sh [PATH_TO_HOTCLIP]   (default: build/release/tools/hotclip/hotclip)
-# Runs for about 25 s. The idle target is below 0.2 % of one core.
+# Runs for about 45 s. The idle target is below 0.2 % of one core.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 hotclip=$(realpath "${1:-$repo/build/release/tools/hotclip/hotclip}")
 [ -x "$hotclip" ] || { echo "cpu_use.sh: no hotclip program at $hotclip" >&2; exit 1; }
 
-measure_s=10
+measure_s=20
 idle_target_percent=0.2
 press_every_s=3
 

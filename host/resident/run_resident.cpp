@@ -78,6 +78,8 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     machine.speaker().connect(&renderer);
     SoundOutput output(renderer, *sink);
     RealTimeClock clock(machine, output);
+    // Between system ticks nothing happens: one wake-up per tick is enough while it waits.
+    clock.set_idle_batch_clocks(pcsim::Pit::standard_divisor);
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program.start(machine); });
     const bool resident = status == 0 && machine.dos().resident_paragraphs() != 0;
