@@ -23,7 +23,7 @@ void wait_s(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-void press(HotClipRun& run, double hold_s = 0.3) {
+void press(HotClipRun& run, double hold_s) {
     run.set_shift(true);
     wait_s(hold_s);
     run.set_shift(false);
@@ -62,13 +62,18 @@ TEST(HotClipProgram, SigtermAndSighupEndItCleanly) {
 }
 
 TEST(HotClipProgram, PlaysOneClipPerCountedPressAtItsTime) {
+    // Each press is held for many system ticks, so that a loaded machine still sees it.
+    constexpr double hold_s = 0.6;
+    constexpr double first_press_s = 0.5;
+    constexpr double during_clip_s = hold_s + 0.8;
+    constexpr double after_clip_s = during_clip_s + hold_s + clip_s + 0.5;
     HotClipRun run;
     ASSERT_EQ(run.start().status, 0);
-    wait_s(0.5);
-    press(run);  // plays
-    wait_s(1.0);
-    press(run);  // during the clip: ignored and forgotten
-    wait_s(clip_s + 0.5);
+    wait_s(first_press_s);
+    press(run, hold_s);  // plays
+    wait_s(during_clip_s - hold_s);
+    press(run, hold_s);  // during the clip: ignored and forgotten
+    wait_s(after_clip_s - during_clip_s - hold_s);
     press(run, 1.5);  // after the clip's end: plays again, once however long it is held
     wait_s(clip_s + 1.0);
     ASSERT_TRUE(run.end_resident(SIGTERM));
@@ -76,9 +81,10 @@ TEST(HotClipProgram, PlaysOneClipPerCountedPressAtItsTime) {
     const auto bursts = hotclip_test::sound_bursts(run.file("speaker.wav"));
     ASSERT_EQ(bursts.size(), 2u);
     for (const auto& burst : bursts) EXPECT_LE(burst.end_s - burst.start_s, clip_s + 0.05);
-    // The second counted press came 0.3 + 1.0 + 0.3 + clip + 0.5 seconds after the first.
-    const double expected_gap = 2.1 + clip_s;
-    EXPECT_NEAR(bursts[1].start_s - bursts[0].start_s, expected_gap, 0.7);
+    // The sound's time starts a moment before the command returns.
+    EXPECT_GT(bursts[0].start_s, first_press_s - 0.1);
+    EXPECT_LT(bursts[0].start_s, first_press_s + 1.0);
+    EXPECT_NEAR(bursts[1].start_s - bursts[0].start_s, after_clip_s, 0.7);
 }
 
 TEST(HotClipProgram, ASecondStartEndsAtOnceAndPlaysNothingExtra) {
@@ -92,7 +98,7 @@ TEST(HotClipProgram, ASecondStartEndsAtOnceAndPlaysNothingExtra) {
     EXPECT_EQ(run.resident_pid(), first);
     EXPECT_FALSE(fs::exists(run.file("second.wav")));
     wait_s(0.3);
-    press(run);
+    press(run, 0.6);
     wait_s(clip_s + 0.5);
     ASSERT_TRUE(run.end_resident(SIGTERM));
     EXPECT_EQ(hotclip_test::sound_bursts(run.file("speaker.wav")).size(), 1u);
