@@ -82,20 +82,20 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     clock.set_idle_batch_clocks(pcsim::Pit::standard_divisor);
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program.start(machine); });
-    const bool resident = status == 0 && machine.dos().resident_paragraphs() != 0;
-    if (resident && !lock.write_pid(::getpid(), error)) {
-        report(program_name, error);
-        status = 1;
-    }
-    if (resident && status == 0 && start.report_ready(error)) {
-        int signal_number = 0;
-        sigwait(&signals, &signal_number);
+    if (status == 0 && machine.dos().resident_paragraphs() != 0) {
+        if (lock.write_pid(::getpid(), error) && start.report_ready(error)) {
+            int signal_number = 0;
+            sigwait(&signals, &signal_number);
+        } else {
+            report(program_name, error);
+            status = 1;
+        }
     }
     program.end(machine);
     clock.stop();
     machine.keyboard().connect_left_shift(nullptr);
     machine.speaker().connect(nullptr);
-    return resident ? 0 : status;
+    return status;
 }
 
 }  // namespace
