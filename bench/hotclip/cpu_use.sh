@@ -52,7 +52,7 @@ keep_playing() {
     done
 }
 
-sleep 1  # start-up done and settled
+sleep 3  # start-up done and settled (a sound device is let go 2 s after start-up)
 idle=$(measure wait_idle)
 playing=$(measure keep_playing)
 echo "hotclip resident process, share of one core over ${measure_s} s each:"

@@ -11,6 +11,7 @@
 #include "host/realtime/realtime_clock.h"
 #include "host/resident/background_start.h"
 #include "host/resident/lock_file.h"
+#include "host/resident/on_demand_sound.h"
 #include "host/settings/settings.h"
 #include "host/setup/sound_output.h"
 #include "host/shift/shift_sources.h"
@@ -76,8 +77,17 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     machine.keyboard().connect_left_shift(shift.get());
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);
-    SoundOutput output(renderer, *sink);
-    RealTimeClock clock(machine, output);
+    // A file gets the whole time line; the sound device is held only while something plays.
+    std::unique_ptr<BatchOutput> output;
+    if (settings.speaker == "auto") {
+        output = std::make_unique<OnDemandSoundOutput>(machine, renderer, std::move(sink), [] {
+            std::string ignored;
+            return std::unique_ptr<AudioSink>(DeviceSink::open(ignored));
+        });
+    } else {
+        output = std::make_unique<SoundOutput>(renderer, *sink);
+    }
+    RealTimeClock clock(machine, *output);
     // Between system ticks nothing happens: one wake-up per tick is enough while it waits.
     clock.set_idle_batch_clocks(pcsim::Pit::standard_divisor);
     clock.start();

@@ -143,6 +143,8 @@ TEST(HotClipProgram, StartUpFailuresComeBackWithTheirMessageAndStatusOne) {
         {{"PCSIM_CPU=386"}, "PCSIM_CPU must be 286 or 8086"},
         {{"PCSIM_FREE_KB=4"}, "not enough free conventional memory"},
         {{"PCSIM_SPEAKER=loud"}, "PCSIM_SPEAKER: unknown speaker setting"},
+        {{"PCSIM_SPEAKER=auto", "SDL_AUDIODRIVER=kestrune-no-such-driver"},
+         "PCSIM_SPEAKER: no sound device"},
     };
     for (const Case& c : cases) {
         HotClipRun run;
