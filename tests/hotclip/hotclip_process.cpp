@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <string_view>
 #include <thread>
 
 namespace hotclip_test {
@@ -22,10 +24,17 @@ std::string slurp(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+// Appends ` PREFIX'TEXT'` to a shell command line, the text quoted for the shell.
+void append_quoted(std::string& command, std::string_view prefix, std::string_view text) {
+    command.append(" ").append(prefix).append("'");
+    for (const char c : text) {
+        if (c == '\'') {
+            command.append("'\\''");
+        } else {
+            command.push_back(c);
+        }
+    }
+    command.append("'");
 }
 
 }  // namespace
@@ -45,25 +54,30 @@ void HotClipRun::set_shift(bool down) {
 
 CommandResult HotClipRun::start(const std::vector<std::string>& settings,
                                 const std::vector<std::string>& args, const std::string& wav_name) {
-    // env takes its -u options before the assignments; a later assignment wins.
-    std::string unset = "env -u DISPLAY -u PCSIM_CPU -u PCSIM_FREE_KB -u TMPDIR";
-    std::string assign = " XDG_RUNTIME_DIR=" + quoted(temp_.root().string());
-    assign += " PCSIM_SHIFT=" + quoted("file:" + file("shift").string());
-    assign += " PCSIM_SPEAKER=" + quoted("wav:" + file(wav_name).string());
+    std::map<std::string, std::string> assigned{
+        {"XDG_RUNTIME_DIR", temp_.root().string()},
+        {"PCSIM_SHIFT", "file:" + file("shift").string()},
+        {"PCSIM_SPEAKER", "wav:" + file(wav_name).string()},
+    };
+    std::vector<std::string> unset{"DISPLAY", "PCSIM_CPU", "PCSIM_FREE_KB", "TMPDIR"};
     for (const std::string& setting : settings) {
         if (setting.starts_with('-')) {
-            unset += " -u " + quoted(setting.substr(1));
-            const auto at = assign.find(" " + setting.substr(1) + "=");
-            if (at != std::string::npos) assign.erase(at, assign.find(' ', at + 1) - at);
+            unset.push_back(setting.substr(1));
+            assigned.erase(setting.substr(1));
         } else {
-            assign += " " + quoted(setting);
+            const auto equals = setting.find('=');
+            assigned[setting.substr(0, equals)] = setting.substr(equals + 1);
         }
     }
-    std::string command = unset + assign;
-    command += " " + quoted(HOTCLIP_PATH);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " </dev/null >" + quoted(file("stdout.txt").string()) + " 2>" +
-               quoted(file("stderr.txt").string());
+    // env takes its -u options before the assignments.
+    std::string command = "env";
+    for (const std::string& name : unset) append_quoted(command, "-u ", name);
+    for (const auto& [name, value] : assigned) append_quoted(command, name + "=", value);
+    append_quoted(command, "", HOTCLIP_PATH);
+    for (const std::string& arg : args) append_quoted(command, "", arg);
+    command.append(" </dev/null");
+    append_quoted(command, ">", file("stdout.txt").string());
+    append_quoted(command, "2>", file("stderr.txt").string());
     const int raw = std::system(command.c_str());
     CommandResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(file("stdout.txt")),
                          slurp(file("stderr.txt"))};
