@@ -3,9 +3,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 
 namespace host {
 
@@ -15,10 +16,11 @@ constexpr unsigned bits_per_byte = 8;
 std::atomic<bool> display_lost{false};
 
 // Xlib's default ends the process at once; the resident process is rather ended as on a
-// hang-up, cleanly, by its main thread. The display is not used again.
+// hang-up, cleanly, by its main thread (a signal to the process, not to this thread, which
+// blocks it). The display is not used again.
 extern "C" void on_display_lost(Display*, void*) {
     display_lost.store(true);
-    std::raise(SIGHUP);
+    ::kill(::getpid(), SIGHUP);
 }
 extern "C" int quiet_io_error(Display*) {
     return 0;
