@@ -4,6 +4,11 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# The left Shift key for hotclip: the kernel's input devices, and X11 where none is readable.
+pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# hotclip's built-in clip is assembled from rawtodb's DB lines.
+find_program(NASM_EXECUTABLE nasm REQUIRED)
 if(KIT_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -41,10 +41,11 @@ class Cpu {
     void set_threaded(bool threaded) { threaded_ = threaded; }
     bool threaded() const { return threaded_; }
     // Excludes the foreground's interrupts-disabled sections: taken by the clock thread around
-    // each interrupt it delivers. Holds nothing with the manual clock.
+    // each interrupt it delivers. Holds nothing with the manual clock, nor inside a handler,
+    // whose thread already holds the lock for the interrupt it runs.
     std::unique_lock<std::mutex> hold_off_foreground() {
-        return threaded_ ? std::unique_lock<std::mutex>(interrupt_lock_)
-                         : std::unique_lock<std::mutex>();
+        return threaded_ && !in_interrupt() ? std::unique_lock<std::mutex>(interrupt_lock_)
+                                            : std::unique_lock<std::mutex>();
     }
     // Runs `handler` as an interrupt, in handler context with interrupts disabled. The caller
     // holds hold_off_foreground(), or with the manual clock has checked the foreground's flag.

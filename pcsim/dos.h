@@ -120,6 +120,22 @@ class Dos {
     // Function 4Ch.
     [[noreturn]] void terminate(int status);
 
+    // A program's own memory (function 4Bh's loading and functions 4Ah and 31h).
+    // The loader's part: one block holding the program segment prefix and `image_paragraphs`
+    // of image after it. Returns the prefix's segment, which the program is given at entry, or
+    // nothing when the free memory is too small.
+    std::optional<std::uint16_t> load_program(std::uint32_t image_paragraphs);
+    // Function 4Ah: makes a block larger or smaller in place; false when it is no block or the
+    // memory after it is taken.
+    bool resize(std::uint16_t segment, std::uint32_t paragraphs);
+    // Function 31h: ends the program with `return_code` and keeps `paragraphs` of its memory,
+    // counted from the program segment prefix, resident (at least 6, as DOS keeps); the rest
+    // goes back to the free memory.
+    [[noreturn]] void keep_resident(std::uint8_t return_code, std::uint16_t paragraphs);
+    // What function 31h kept: 0 while no program has stayed resident.
+    std::uint32_t resident_paragraphs() const { return resident_paragraphs_; }
+    static constexpr std::uint32_t psp_paragraphs = 16;
+
   private:
     struct Block {
         std::uint32_t paragraphs;
@@ -135,6 +151,8 @@ class Dos {
     std::uint16_t free_start_segment_;
     std::map<std::uint16_t, Block> blocks_;
     FarPtr default_break_handler_;
+    std::uint16_t program_segment_ = 0;
+    std::uint32_t resident_paragraphs_ = 0;
     std::function<void(std::uint16_t, std::string_view)> console_output_;
 };
 

@@ -1,6 +1,6 @@
 // The small interfaces through which the PC model reaches the host: the speaker line going out,
-// the CTS line of a digitizer coming in, and the host's keyboard and display. The model calls
-// them; host/ implements them (tests implement them too).
+// the CTS line of a digitizer coming in, the left Shift key, and the host's keyboard and display.
+// The model calls them; host/ implements them (tests implement them too).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,15 @@ class CtsSource {
     // True when every read must happen at its true real time (a real serial line): the
     // real-time clock then paces each tick by itself while the port is read.
     virtual bool needs_per_tick_pacing() const { return false; }
+};
+
+// The left Shift key of the host's keyboard. The BIOS asks it before each user timer tick and
+// keeps the answer in bit 1 of the shift-state byte, where a resident program looks for it.
+// Called from the timer interrupt (with the machine's interrupts excluded), one call at a time.
+class ShiftKeySource {
+  public:
+    virtual ~ShiftKeySource() = default;
+    virtual bool left_shift_down() = 0;
 };
 
 // The host's console: keys in, screen out. Called on the foreground thread only.

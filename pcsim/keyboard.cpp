@@ -2,6 +2,7 @@
 #include "pcsim/keyboard.h"
 
 #include "pcsim/bios_data.h"
+#include "pcsim/host_links.h"
 #include "pcsim/memory.h"
 
 namespace pcsim {
@@ -33,6 +34,13 @@ std::uint8_t Keyboard::shift_state() const {
 
 void Keyboard::set_shift_state(std::uint8_t bits) {
     memory_.write8(bios_data::shift_state, bits);
+}
+
+void Keyboard::refresh_left_shift() {
+    if (left_shift_ == nullptr) return;
+    constexpr auto bit = static_cast<std::uint8_t>(ShiftBit::left_shift);
+    const std::uint8_t others = shift_state() & static_cast<std::uint8_t>(~bit);
+    set_shift_state(left_shift_->left_shift_down() ? others | bit : others);
 }
 
 }  // namespace pcsim

@@ -10,6 +10,7 @@
 namespace pcsim {
 
 class Memory;
+class ShiftKeySource;
 
 struct KeyWord {
     std::uint8_t scan = 0;
@@ -47,8 +48,16 @@ class Keyboard {
     std::uint8_t shift_state() const;
     void set_shift_state(std::uint8_t bits);
 
+    // Wires the host's left Shift key to bit 1 of the shift state (null: nothing wired). Set
+    // before the clock runs.
+    void connect_left_shift(ShiftKeySource* source) { left_shift_ = source; }
+    // Copies the key's state into bit 1, as the keyboard interrupt keeps it on the PC; the other
+    // bits stay. Does nothing while no source is wired.
+    void refresh_left_shift();
+
   private:
     Memory& memory_;
+    ShiftKeySource* left_shift_ = nullptr;
     std::array<KeyWord, capacity> keys_{};
     int head_ = 0;
     int count_ = 0;

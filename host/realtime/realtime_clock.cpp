@@ -69,8 +69,7 @@ bool RealTimeClock::per_tick_pacing() {
 
 pcsim::Clocks RealTimeClock::next_batch_clocks() {
     auto hold = machine_.cpu().hold_off_foreground();
-    return machine_.timer().divisor() == pcsim::Pit::standard_divisor ? idle_batch_clocks
-                                                                      : batch_clocks;
+    return machine_.timer().divisor() == pcsim::Pit::standard_divisor ? idle_batch_ : batch_clocks;
 }
 
 void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {

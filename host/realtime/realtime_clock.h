@@ -54,6 +54,11 @@ class RealTimeClock final : public pcsim::Clock {
     // back to its manual clock.
     void stop();
 
+    // Batches at the standard rate of `clocks` instead: a resident program that only looks at
+    // its keys on each system tick needs no more than one batch per tick, and every wake-up
+    // saved is most of its idle cost. Call before start().
+    void set_idle_batch_clocks(pcsim::Clocks clocks) { idle_batch_ = clocks; }
+
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
 
@@ -75,6 +80,7 @@ class RealTimeClock final : public pcsim::Clock {
     std::atomic<bool> stopping_{false};
     WallClock::time_point start_wall_;
     pcsim::Clocks start_model_ = 0;
+    pcsim::Clocks idle_batch_ = idle_batch_clocks;
 
     std::mutex batch_mutex_;
     std::condition_variable batch_done_;

@@ -1,0 +1,142 @@
+// The resident process: start-up before detaching, then the machine until a signal ends it.
+#include "host/resident/run_resident.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/realtime/realtime_clock.h"
+#include "host/resident/background_start.h"
+#include "host/resident/lock_file.h"
+#include "host/resident/on_demand_sound.h"
+#include "host/settings/settings.h"
+#include "host/setup/sound_output.h"
+#include "host/shift/shift_sources.h"
+#include "host/sound/audio_sink.h"
+#include "host/sound/device_sink.h"
+#include "host/sound/speaker_renderer.h"
+#include "pcsim/machine.h"
+#include "pcsim/program_exit.h"
+
+namespace host {
+
+namespace {
+
+void report(std::string_view program_name, const std::string& message) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program_name.size()), program_name.data(),
+                 message.c_str());
+}
+
+// The signals that end the resident process; they are taken by its main thread alone.
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+// A resident player that nobody can hear is no use: unlike the other programs, a missing sound
+// device is a start-up failure here, not silence.
+std::unique_ptr<AudioSink> open_sink(const Settings& settings, std::string_view program_name,
+                                     std::string& error) {
+    if (settings.speaker != "auto") return open_audio_sink(settings.speaker, program_name, error);
+    std::string reason;
+    if (auto device = DeviceSink::open(reason)) return device;
+    error = "no sound device (" + (reason.empty() ? std::string("no reason given") : reason) +
+            "); set PCSIM_SPEAKER=wav:PATH to write the sound to a file";
+    return nullptr;
+}
+
+// Everything after the fork, in the background process.
+int run_in_background(std::string_view program_name, const Settings& settings,
+                      const std::string& shift_setting, LockFile& lock, BackgroundStart& start,
+                      const ResidentProgram& program) {
+    // Blocked before any thread starts, so that every thread inherits the mask.
+    const sigset_t signals = ending_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    auto shift = open_shift_source(shift_setting, error);
+    if (!shift) {
+        report(program_name, std::string(shift_setting_name) + ": " + error);
+        return 1;
+    }
+    auto sink = open_sink(settings, program_name, error);
+    if (!sink) {
+        report(program_name, "PCSIM_SPEAKER: " + error);
+        return 1;
+    }
+
+    pcsim::Machine machine({settings.processor, settings.free_kb});
+    machine.keyboard().connect_left_shift(shift.get());
+    SpeakerRenderer renderer;
+    machine.speaker().connect(&renderer);
+    // A file gets the whole time line; the sound device is held only while something plays.
+    std::unique_ptr<BatchOutput> output;
+    if (settings.speaker == "auto") {
+        output = std::make_unique<OnDemandSoundOutput>(machine, renderer, std::move(sink), [] {
+            std::string ignored;
+            return std::unique_ptr<AudioSink>(DeviceSink::open(ignored));
+        });
+    } else {
+        output = std::make_unique<SoundOutput>(renderer, *sink);
+    }
+    RealTimeClock clock(machine, *output);
+    // Between system ticks nothing happens: one wake-up per tick is enough while it waits.
+    clock.set_idle_batch_clocks(pcsim::Pit::standard_divisor);
+    clock.start();
+    int status = pcsim::run_program(machine, [&] { return program.start(machine); });
+    if (status == 0 && machine.dos().resident_paragraphs() != 0) {
+        if (lock.write_pid(::getpid(), error) && start.report_ready(error)) {
+            int signal_number = 0;
+            sigwait(&signals, &signal_number);
+        } else {
+            report(program_name, error);
+            status = 1;
+        }
+    }
+    program.end(machine);
+    clock.stop();
+    machine.keyboard().connect_left_shift(nullptr);
+    machine.speaker().connect(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int run_resident(std::string_view program_name, const ResidentProgram& program) {
+    std::string error;
+    const Environment environment = process_environment();
+    const auto settings = read_settings(environment, error);
+    if (!settings) {
+        report(program_name, error);
+        return 1;
+    }
+    const std::string shift_setting =
+        environment(shift_setting_name).value_or(std::string(default_shift_setting));
+
+    std::unique_ptr<LockFile> lock;
+    switch (LockFile::acquire(LockFile::default_path(program_name, environment), lock, error)) {
+        case LockFile::Outcome::held_elsewhere:
+            return 0;  // a copy is resident already: the clip must never play twice
+        case LockFile::Outcome::failed:
+            report(program_name, error);
+            return 1;
+        case LockFile::Outcome::acquired:
+            break;
+    }
+    BackgroundStart start;
+    if (auto status = start.fork_and_wait(std::string(program_name))) {
+        lock->leave_to_child();
+        return *status;
+    }
+    return run_in_background(program_name, *settings, shift_setting, *lock, start, program);
+}
+
+}  // namespace host

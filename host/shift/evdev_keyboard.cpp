@@ -1,0 +1,66 @@
+// An input device's left Shift key through libevdev.
+#include "host/shift/evdev_keyboard.h"
+
+#include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+std::unique_ptr<EvdevKeyboard> EvdevKeyboard::open(const std::string& path, std::string& error,
+                                                   int& errno_out) {
+    errno_out = 0;
+    // Non-blocking: the events are taken from the timer interrupt, which must never wait.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        errno_out = errno;
+        error = "cannot read " + path + ": " + std::strerror(errno_out);
+        return nullptr;
+    }
+    libevdev* device = nullptr;
+    if (const int result = libevdev_new_from_fd(fd, &device); result < 0) {
+        ::close(fd);
+        error = path + " is not an input device: " + std::strerror(-result);
+        return nullptr;
+    }
+    if (libevdev_has_event_code(device, EV_KEY, KEY_LEFTSHIFT) == 0) {
+        const char* name = libevdev_get_name(device);
+        error = path + " (" + (name != nullptr ? name : "unnamed") + ") has no left Shift key";
+        libevdev_free(device);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<EvdevKeyboard>(new EvdevKeyboard(path, fd, device));
+}
+
+EvdevKeyboard::~EvdevKeyboard() {
+    libevdev_free(device_);
+    ::close(fd_);
+}
+
+bool EvdevKeyboard::left_shift_down() {
+    if (gone_) return false;
+    input_event event{};
+    int result = 0;
+    for (;;) {
+        result = libevdev_next_event(device_, LIBEVDEV_READ_FLAG_NORMAL, &event);
+        if (result == LIBEVDEV_READ_STATUS_SYNC) {
+            // Events were dropped: libevdev has fetched the kernel's state and hands over the
+            // difference, which is taken whole before the normal events go on.
+            while (result == LIBEVDEV_READ_STATUS_SYNC)
+                result = libevdev_next_event(device_, LIBEVDEV_READ_FLAG_SYNC, &event);
+            continue;
+        }
+        if (result != LIBEVDEV_READ_STATUS_SUCCESS) break;
+    }
+    if (result == -ENODEV) {
+        gone_ = true;
+        return false;
+    }
+    return libevdev_get_event_value(device_, EV_KEY, KEY_LEFTSHIFT) != 0;
+}
+
+}  // namespace host

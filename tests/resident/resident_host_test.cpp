@@ -1,0 +1,155 @@
+// The resident runner's host pieces: the lock file against a second copy, and the sound device
+// held only while something plays.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/resident/lock_file.h"
+#include "host/resident/on_demand_sound.h"
+#include "host/sound/speaker_renderer.h"
+#include "pcsim/machine.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::LockFile;
+
+host::Environment environment_of(std::map<std::string, std::string> values) {
+    return [values](std::string_view name) -> std::optional<std::string> {
+        const auto found = values.find(std::string(name));
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+TEST(LockFile, LivesInTheRuntimeFolderOrPerUserInTheTemporaryFolder) {
+    const std::string uid = std::to_string(::getuid());
+    EXPECT_EQ(LockFile::default_path("hotclip", environment_of({{"XDG_RUNTIME_DIR", "/run/u"}})),
+              "/run/u/hotclip.pid");
+    EXPECT_EQ(LockFile::default_path("hotclip", environment_of({{"XDG_RUNTIME_DIR", ""}})),
+              "/tmp/hotclip-" + uid + ".pid");
+    EXPECT_EQ(LockFile::default_path("hotclip", environment_of({{"TMPDIR", "/var/t"}})),
+              "/var/t/hotclip-" + uid + ".pid");
+}
+
+TEST(LockFile, ASecondHolderIsTurnedAwayUntilTheFirstGoesAndTheFileWithIt) {
+    testsupport::TempDir temp;
+    const std::string path = temp.path("x.pid");
+    std::string error;
+    std::unique_ptr<LockFile> first;
+    ASSERT_EQ(LockFile::acquire(path, first, error), LockFile::Outcome::acquired) << error;
+    ASSERT_TRUE(first->write_pid(4242, error)) << error;
+    std::ifstream written(path);
+    int pid = 0;
+    written >> pid;
+    EXPECT_EQ(pid, 4242);
+    EXPECT_EQ((fs::status(path).permissions() & fs::perms::all),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    std::unique_ptr<LockFile> second;
+    EXPECT_EQ(LockFile::acquire(path, second, error), LockFile::Outcome::held_elsewhere);
+    EXPECT_FALSE(second);
+    first.reset();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(LockFile::acquire(path, second, error), LockFile::Outcome::acquired) << error;
+}
+
+TEST(LockFile, ALinkOrFolderUnderItsNameOrAMissingFolderIsRefused) {
+    testsupport::TempDir temp;
+    const std::string target = temp.path("target");
+    std::ofstream(target) << "mine";
+    fs::create_symlink(target, temp.path("link.pid"));
+    fs::create_directory(temp.path("folder.pid"));
+    for (const std::string name : {"link.pid", "folder.pid", "missing/x.pid"}) {
+        std::unique_ptr<LockFile> lock;
+        std::string error;
+        EXPECT_EQ(LockFile::acquire(temp.path(name), lock, error), LockFile::Outcome::failed)
+            << name;
+        EXPECT_NE(error.find("cannot use the lock file"), std::string::npos) << error;
+    }
+    std::ifstream kept(target);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "mine");
+}
+
+// A sink that counts what it is given; `opened` counts the sinks made.
+struct CountingSink final : host::AudioSink {
+    explicit CountingSink(int& alive) : alive_(alive) { ++alive_; }
+    ~CountingSink() override { --alive_; }
+    bool write(std::span<const std::int16_t>) override { return true; }
+    bool paces() const override { return true; }
+    int& alive_;
+};
+
+class OnDemandSound : public ::testing::Test {
+  protected:
+    void batch_of_ms(std::uint64_t ms) {
+        machine.manual_clock().advance(pcsim::clocks_from_ms(ms));
+        output.render_until(machine.now());
+        output.flush();
+    }
+    void fast_clock(bool on) {
+        machine.out8(pcsim::ports::timer_control, 0x34);
+        machine.out8(pcsim::ports::timer0_data, on ? 72 : 0);
+        machine.out8(pcsim::ports::timer0_data, 0);
+    }
+
+    pcsim::Machine machine;
+    host::SpeakerRenderer renderer;
+    int alive = 0;
+    int opened = 0;
+    host::OnDemandSoundOutput output{machine, renderer, std::make_unique<CountingSink>(alive), [&] {
+                                         ++opened;
+                                         return std::make_unique<CountingSink>(alive);
+                                     }};
+};
+
+TEST_F(OnDemandSound, LetsTheDeviceGoWhileIdleAndTakesItAgainWhenPlayingStarts) {
+    batch_of_ms(1'000);
+    EXPECT_TRUE(output.holds_device());
+    EXPECT_TRUE(output.paces());
+    batch_of_ms(1'500);
+    EXPECT_FALSE(output.holds_device());
+    EXPECT_FALSE(output.paces()) << "the clock keeps time by itself meanwhile";
+    EXPECT_EQ(alive, 0);
+
+    fast_clock(true);
+    batch_of_ms(10);
+    EXPECT_TRUE(output.holds_device());
+    EXPECT_EQ(opened, 1);
+    fast_clock(false);
+    batch_of_ms(1'000);
+    EXPECT_TRUE(output.holds_device()) << "kept for a moment after the playing";
+    batch_of_ms(1'500);
+    EXPECT_FALSE(output.holds_device());
+}
+
+TEST_F(OnDemandSound, ADeviceThatCannotBeOpenedAgainDropsTheSoundAndIsTriedOnTheNextStart) {
+    host::OnDemandSoundOutput failing{machine, renderer, nullptr, [&] {
+                                          ++opened;
+                                          return std::unique_ptr<host::AudioSink>();
+                                      }};
+    const auto batches_of_ms = [&](int count, std::uint64_t ms) {
+        for (int i = 0; i < count; ++i) {
+            machine.manual_clock().advance(pcsim::clocks_from_ms(ms));
+            failing.render_until(machine.now());
+            failing.flush();
+        }
+    };
+    fast_clock(true);
+    batches_of_ms(10, 4);
+    EXPECT_FALSE(failing.holds_device());
+    EXPECT_EQ(opened, 1) << "one try for this start";
+    fast_clock(false);
+    batches_of_ms(30, 100);
+    fast_clock(true);
+    batches_of_ms(10, 4);
+    EXPECT_EQ(opened, 2) << "and one for the next";
+}
+
+}  // namespace
