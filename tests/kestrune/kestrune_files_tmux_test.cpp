@@ -33,7 +33,7 @@ Bytes slice(const Bytes& bytes, long from, long to) {
 }
 
 std::string ten_digits(long value) {
-    char text[16];
+    char text[24];  // room for any long, so the format is never cut
     std::snprintf(text, sizeof text, "%010ld", value);
     return text;
 }

@@ -43,7 +43,12 @@ TEST_P(ConsoleStop, GivesTheTerminalBackAndTakesItAgainAfterFg) {
     }
     ASSERT_TRUE(probe.wait_for_jobs("stopped")) << probe.jobs();
     expect_restored(probe.modes(), probe.modes_before());
-    if (full_screen) expect_screen_given_back(probe.output());
+    if (full_screen) {
+        // What the program wrote before it stopped reaches the terminal's other side a moment
+        // later: the kernel hands pty output over asynchronously.
+        ASSERT_TRUE(probe.wait_for_output("\x1b[?1049l"));
+        expect_screen_given_back(probe.output());
+    }
     // The suspend key is no key of the program.
     EXPECT_EQ(probe.log().find("key 2C1A"), std::string::npos);
 
