@@ -1,6 +1,8 @@
 // The transport commands and the end of a transport.
 #include "editor/transport.h"
 
+#include "editor/moves.h"
+
 namespace editor {
 
 namespace {
@@ -29,10 +31,14 @@ void Transport::play_to_end() {
 
 void Transport::play_section() {
     transport_stop();
-    state_.position = state_.markers[state_.begin_marker].offset;
+    // A paste that filled the buffer to its end can leave the begin marker on buffer_size
+    // itself; the position then stops on the last byte, as going to that marker does, and the
+    // section after it is empty.
+    const std::int32_t begin = state_.markers[state_.begin_marker].offset;
+    state_.position = marker_position(begin, state_.buffer_size);
     screen_.write_position();
     const std::int32_t end = state_.markers[state_.end_marker].offset;
-    if (end <= state_.position) {
+    if (end <= begin) {
         windows_.message_box(marker_order_message);
         return;
     }

@@ -374,6 +374,20 @@ TEST_F(FileCommands, F8NearTheBufferEndPastesWhatFitsAfterAsking) {
     });
     // Going to that marker stops on the last byte.
     console().key(keys::alt_digit(1)).then([this] { EXPECT_EQ(state().position, big - 1); });
+    // With that marker made the begin marker, Tab finds an empty section after it and leaves
+    // the position on the last byte too, so that a truncation or a recording there stays
+    // inside the buffer.
+    console().key(keys::home).key(keys::function(6)).key(keys::function(5)).key(keys::tab);
+    console().then([this] {
+        EXPECT_EQ(state().begin_marker, 1);
+        EXPECT_TRUE(box_shows("`End' marker is less than or equal to `begin' marker."));
+        EXPECT_EQ(state().position, big - 1);
+        EXPECT_EQ(run.position_counter(), counter(big - 1));
+    });
+    console().pause_ms(1500).key(keys::ctrl_end).then([this] {
+        expect_transport(TransportMode::Stopped);
+        EXPECT_EQ(state().end_of_data, big);
+    });
     finish();
 }
 
