@@ -103,9 +103,12 @@ LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
 
 SaveResult FileTransfer::save_region(const std::string& name, std::int32_t begin,
                                      std::int32_t end) {
-    if (const std::optional<pcsim::Replacement> replacement =
-            machine_.dos().create_replacement(name)) {
-        return replace_file(*replacement, begin, end);
+    const pcsim::ReplacementOutcome outcome = machine_.dos().create_replacement(name);
+    if (outcome.replacement) return replace_file(*outcome.replacement, begin, end);
+    if (outcome.disk_full) {
+        // No room even for an empty file: a write in place would truncate the old file first.
+        windows_.message_box(file_text::write_error);
+        return SaveResult::failed;
     }
     // A new file, a device, a file with other hard links or one in a folder where no new file
     // may be made: written where it stands.

@@ -265,29 +265,30 @@ DosResult Dos::remove(const std::string& path) {
     return {};
 }
 
-std::optional<Replacement> Dos::create_replacement(const std::string& path) {
+ReplacementOutcome Dos::create_replacement(const std::string& path) {
     const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
-    if (slot == handles_.end()) return std::nullopt;
+    if (slot == handles_.end()) return {};
     const std::optional<std::string> target = real_path(path);
-    if (!target) return std::nullopt;
+    if (!target) return {};
     struct stat info {};
     if (::stat(target->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
         !may_write(*target)) {
-        return std::nullopt;
+        return {};
     }
     const std::string folder = folder_of(*target);
     std::string new_path =
         (folder == "/" ? "" : folder) + "/." + target->substr(target->rfind('/') + 1) + ".XXXXXX";
     const int fd = ::mkostemp(new_path.data(), O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return {.replacement = std::nullopt, .disk_full = errno == ENOSPC || errno == EDQUOT};
     if (!take_owner_and_mode(fd, info)) {
         ::close(fd);
         ::unlink(new_path.c_str());
-        return std::nullopt;
+        return {};
     }
     *slot = fd;
-    return Replacement{static_cast<std::uint16_t>(slot - handles_.begin()), std::move(new_path),
-                       *target};
+    return {.replacement = Replacement{static_cast<std::uint16_t>(slot - handles_.begin()),
+                                       std::move(new_path), *target}};
 }
 
 std::optional<std::uint16_t> Dos::allocate(std::uint32_t paragraphs) {

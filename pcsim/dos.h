@@ -48,6 +48,14 @@ struct Replacement {
     std::string target_path;  // the file it is to replace, symbolic links followed
 };
 
+// What Dos::create_replacement made. Without a replacement the file is to be written where it
+// stands, unless the disk had no room even for the new, empty file: writing in place would then
+// truncate the old file and leave only what fits, so the caller reports a disk error instead.
+struct ReplacementOutcome {
+    std::optional<Replacement> replacement;
+    bool disk_full = false;
+};
+
 class Dos {
   public:
     static constexpr std::uint8_t break_vector = 0x23;
@@ -97,8 +105,9 @@ class Dos {
     // symbolic links), with that file's permissions and owner, under a name of its own.
     // Nothing is made, and nothing is returned, unless that file exists as an ordinary file
     // with no other hard link, this program may write it, and the new file can be made there
-    // with the same permissions and owner.
-    std::optional<Replacement> create_replacement(const std::string& path);
+    // with the same permissions and owner; `disk_full` says that it could not be made for lack
+    // of room (space, inodes or quota).
+    ReplacementOutcome create_replacement(const std::string& path);
 
     // Console output of a program (handles 1 and 2); tests can capture it.
     void print(std::string_view text) { write_text(stdout_handle, text); }

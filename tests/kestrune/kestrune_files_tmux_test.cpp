@@ -172,10 +172,9 @@ TEST(KestruneFilesInTmux, ARecordingIsCutPastedAndSavedAsTheBufferHoldsIt) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
-TEST(KestruneFilesInTmux, ASaveThatFillsTheDiskLeavesTheOldFileWhole) {
-    // A disk of 64 KB of its own: a tmpfs mounted in a namespace of the editor's own.
-    if (std::system("unshare -Urm true 2>/dev/null") != 0)
-        GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
+// Saves 106,497 bytes over a 40,000-byte file on a disk of 64 KB of its own (a tmpfs mounted
+// with `mount_options` in a namespace of the editor's own); the old file must stay whole.
+void expect_full_disk_save_keeps_old_file(const std::string& mount_options) {
     testsupport::TempDir dir;
     fs::create_directory(dir.root() / "disk");
     {
@@ -183,7 +182,7 @@ TEST(KestruneFilesInTmux, ASaveThatFillsTheDiskLeavesTheOldFileWhole) {
         for (int i = 0; i < 40'000; ++i) old.put(static_cast<char>(i * 7));
     }
     const std::string inner =
-        "mount -t tmpfs -o size=64k tmpfs disk && cd disk && cp ../old.raw . && " +
+        "mount -t tmpfs -o " + mount_options + " tmpfs disk && cd disk && cp ../old.raw . && " +
         testsupport::kestrune_command("") +
         "; s=$?; cmp -s old.raw ../old.raw && echo whole > ../verdict; ls -A > ../listing; "
         "exit $s";
@@ -203,6 +202,24 @@ TEST(KestruneFilesInTmux, ASaveThatFillsTheDiskLeavesTheOldFileWhole) {
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(file_bytes(dir.root() / "verdict"), (Bytes{'w', 'h', 'o', 'l', 'e', '\n'}));
     EXPECT_EQ(file_bytes(dir.root() / "listing"), (Bytes{'o', 'l', 'd', '.', 'r', 'a', 'w', '\n'}));
+}
+
+bool small_disks_possible() {
+    return std::system("unshare -Urm true 2>/dev/null") == 0;
+}
+
+TEST(KestruneFilesInTmux, ASaveThatFillsTheDiskLeavesTheOldFileWhole) {
+    if (!small_disks_possible())
+        GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
+    expect_full_disk_save_keeps_old_file("size=64k");
+}
+
+TEST(KestruneFilesInTmux, ADiskWithNoRoomForANewFileIsADiskErrorNotAWriteInPlace) {
+    // Two inodes: the root folder and the old file. The new file beside it cannot be made, and
+    // writing in place would truncate the old file before finding the blocks full as well.
+    if (!small_disks_possible())
+        GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
+    expect_full_disk_save_keeps_old_file("size=64k,nr_inodes=2");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(DosReplace, ANewFileBesideTheRealOneTakesItsPlaceOnlyWhenRenamed) {
     pcsim::Dos& dos = machine.dos();
 
     const std::optional<pcsim::Replacement> replacement =
-        dos.create_replacement(dir.path("link.raw"));
+        dos.create_replacement(dir.path("link.raw")).replacement;
     ASSERT_TRUE(replacement);
     EXPECT_EQ(fs::path(replacement->target_path), fs::canonical(old));
     EXPECT_EQ(fs::path(replacement->new_path).parent_path(), fs::canonical(dir.root()));
@@ -62,7 +62,9 @@ TEST(DosReplace, RefusedWhereTheFileCannotBeReplacedWhole) {
     pcsim::Machine machine;
     for (const std::string& path : {dir.path("missing.raw"), linked, dir.path("folder"),
                                     std::string("/dev/null"), std::string("")}) {
-        EXPECT_FALSE(machine.dos().create_replacement(path)) << path;
+        const pcsim::ReplacementOutcome outcome = machine.dos().create_replacement(path);
+        EXPECT_FALSE(outcome.replacement) << path;
+        EXPECT_FALSE(outcome.disk_full) << path;
     }
     // Nothing was left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator()), 3);
