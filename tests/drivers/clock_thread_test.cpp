@@ -13,57 +13,16 @@
 #include "drivers/record_driver.h"
 #include "pcsim/clock.h"
 #include "tests/drivers/driver_test_support.h"
+#include "tests/support/free_running_clock.h"
 
 namespace {
 
 using pcsim::FarPtr;
 using pcsim::Machine;
 
-// Moves model time on from its own thread without pacing, but never further than `lead` past
-// the time at which the foreground last waited, as a sound device's queue holds a real clock
-// back: the reads and writes of a streaming driver keep up however the threads are scheduled.
-// Foreground waits just yield.
-class FreeRunningClock final : public pcsim::Clock {
-  public:
-    // 2,048 bytes of samples, a quarter of the smallest ring that streams through.
-    static constexpr pcsim::Clocks lead = 2048 * 8 * 72;
-
-    explicit FreeRunningClock(Machine& machine) : machine_(machine) {}
-    ~FreeRunningClock() override { stop(); }
-    FreeRunningClock(const FreeRunningClock&) = delete;
-    FreeRunningClock& operator=(const FreeRunningClock&) = delete;
-
-    void start() {
-        allowed_.store(machine_.now() + lead);
-        machine_.cpu().set_threaded(true);
-        machine_.set_clock(this);
-        thread_ = std::thread([this] {
-            while (!stopping_.load()) {
-                const pcsim::Clocks next = machine_.next_timer_interrupt();
-                if (next <= allowed_.load()) machine_.advance_to(next);
-                std::this_thread::yield();
-            }
-        });
-    }
-    void stop() {
-        if (!thread_.joinable()) return;
-        stopping_.store(true);
-        thread_.join();
-        machine_.set_clock(nullptr);
-        machine_.cpu().set_threaded(false);
-    }
-    void idle_until(pcsim::Clocks) override {
-        allowed_.store(machine_.now() + lead);
-        std::this_thread::yield();
-    }
-    bool real_time() const override { return true; }
-
-  private:
-    Machine& machine_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<pcsim::Clocks> allowed_{0};
-};
+// 2,048 bytes of samples ahead of the foreground's last wait at most, a quarter of the smallest
+// ring that streams through.
+constexpr pcsim::Clocks clock_lead = 2048 * 8 * 72;
 
 class ClockThread : public ::testing::Test {
   protected:
@@ -73,7 +32,7 @@ class ClockThread : public ::testing::Test {
     }
 
     Machine machine;
-    FreeRunningClock clock{machine};
+    testsupport::FreeRunningClock clock{machine, clock_lead};
     drivers_test::TempDir files;
 };
 
@@ -168,7 +127,7 @@ TEST_F(ClockThread, StreamingRecordingWritesTheCtsPatternBitForBit) {
 
 TEST(ClockThreadAtInterruptLevel, AWaitInATimerHookIsAFaultAndTheTicksGoOn) {
     Machine machine;
-    FreeRunningClock clock(machine);
+    testsupport::FreeRunningClock clock(machine, clock_lead);
     drivers::PlaybackDriver driver(machine);
     drivers_test::TempDir files;
     const FarPtr ring = drivers_test::allocate_region(machine, 8192);

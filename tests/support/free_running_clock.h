@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "pcsim/clock.h"
@@ -13,17 +14,25 @@ namespace testsupport {
 
 class FreeRunningClock final : public pcsim::Clock {
   public:
-    explicit FreeRunningClock(pcsim::Machine& machine) : machine_(machine) {}
+    static constexpr pcsim::Clocks unbounded = std::numeric_limits<pcsim::Clocks>::max();
+
+    // With a `lead`, time never runs further than that past the moment the foreground last
+    // waited, as a sound device's queue holds a real clock back: a streaming driver's reads and
+    // writes then keep up however the threads are scheduled.
+    explicit FreeRunningClock(pcsim::Machine& machine, pcsim::Clocks lead = unbounded)
+        : machine_(machine), lead_(lead) {}
     ~FreeRunningClock() override { stop(); }
     FreeRunningClock(const FreeRunningClock&) = delete;
     FreeRunningClock& operator=(const FreeRunningClock&) = delete;
 
     void start() {
+        allow_from_now();
         machine_.cpu().set_threaded(true);
         machine_.set_clock(this);
         thread_ = std::thread([this] {
             while (!stopping_.load()) {
-                machine_.advance_to(machine_.next_timer_interrupt());
+                const pcsim::Clocks next = machine_.next_timer_interrupt();
+                if (next <= allowed_.load()) machine_.advance_to(next);
                 std::this_thread::yield();
             }
         });
@@ -35,13 +44,23 @@ class FreeRunningClock final : public pcsim::Clock {
         machine_.set_clock(nullptr);
         machine_.cpu().set_threaded(false);
     }
-    void idle_until(pcsim::Clocks) override { std::this_thread::yield(); }
+    void idle_until(pcsim::Clocks) override {
+        allow_from_now();
+        std::this_thread::yield();
+    }
     bool real_time() const override { return true; }
 
   private:
+    void allow_from_now() {
+        const pcsim::Clocks now = machine_.now();
+        allowed_.store(lead_ > unbounded - now ? unbounded : now + lead_);
+    }
+
     pcsim::Machine& machine_;
+    const pcsim::Clocks lead_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<pcsim::Clocks> allowed_{0};
 };
 
 }  // namespace testsupport
