@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "host/realtime/thread_priority.h"
 #include "pcsim/machine.h"
 
 namespace host {
@@ -13,6 +14,8 @@ namespace {
 constexpr auto spin_margin = std::chrono::microseconds(150);
 // A foreground wait never sleeps longer than this before it looks again.
 constexpr auto longest_idle = std::chrono::milliseconds(5);
+// The longest a foreground waits for the next batch of model time before it looks again.
+constexpr auto longest_batch_wait = std::chrono::milliseconds(20);
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
@@ -94,23 +97,38 @@ bool RealTimeClock::run_batch(pcsim::Clocks target) {
         auto hold = machine_.cpu().hold_off_foreground();
         output_.render_until(target);
     }
-    {
-        std::lock_guard lock(batch_mutex_);
-        ++batches_;
-    }
-    batch_done_.notify_all();
     output_.flush();
     return paced;
 }
 
+void RealTimeClock::announce_batches() {
+    {
+        std::lock_guard lock(batch_mutex_);
+        ++batches_;
+        const WallClock::time_point now = WallClock::now();
+        if (last_announced_ != WallClock::time_point{}) announce_interval_ = now - last_announced_;
+        last_announced_ = now;
+    }
+    batch_done_.notify_all();
+}
+
 void RealTimeClock::run() {
+    realtime::raise_thread_priority();
     pcsim::Clocks target = machine_.now();
     while (!stopping_.load()) {
         target += next_batch_clocks();
-        // Paced ticks keep time by themselves; sleeping to the batch's end as well would wake
-        // late for the next tick.
         const bool paced = run_batch(target);
-        if (!paced && !output_.paces()) wait_until_wall(wall_time_of(target), false);
+        // A device that is owed sound gets the next batch at once; the foreground hears of
+        // the whole burst once, when it is done.
+        if (output_.paces() && !paced && output_.wants_more()) continue;
+        announce_batches();
+        if (output_.paces()) {
+            output_.wait_until_wanted();
+        } else if (!paced) {
+            // Paced ticks keep time by themselves; sleeping to the batch's end as well would
+            // wake late for the next tick.
+            wait_until_wall(wall_time_of(target), false);
+        }
     }
     // The sound ends exactly at the model time that passed.
     const pcsim::Clocks end = std::max(target, machine_.now());
@@ -119,6 +137,7 @@ void RealTimeClock::run() {
         output_.render_until(end);
     }
     output_.flush();
+    announce_batches();
 }
 
 void RealTimeClock::idle_until(pcsim::Clocks limit) {
@@ -130,6 +149,31 @@ void RealTimeClock::idle_until(pcsim::Clocks limit) {
     std::unique_lock lock(batch_mutex_);
     const std::uint64_t seen = batches_;
     batch_done_.wait_for(lock, wall_wait, [&] { return batches_ != seen; });
+}
+
+}  // namespace host
+
+namespace host {
+
+std::uint64_t RealTimeClock::batches_seen() {
+    std::lock_guard lock(batch_mutex_);
+    return batches_;
+}
+
+int RealTimeClock::ms_to_next_batch() {
+    std::lock_guard lock(batch_mutex_);
+    if (last_announced_ == WallClock::time_point{}) return 0;
+    const WallClock::duration interval = std::min<WallClock::duration>(
+        announce_interval_, std::chrono::duration_cast<WallClock::duration>(longest_batch_wait));
+    const auto left = last_announced_ + interval - WallClock::now();
+    if (left <= WallClock::duration::zero()) return 0;
+    // Rounded up: the wait should end just after the batch, not before.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {
+    std::unique_lock lock(batch_mutex_);
+    batch_done_.wait_for(lock, std::chrono::milliseconds(max_ms), [&] { return batches_ != seen; });
 }
 
 }  // namespace host

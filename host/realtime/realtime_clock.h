@@ -26,10 +26,16 @@ class BatchOutput {
     virtual ~BatchOutput() = default;
     // Model time has reached `until`; called on the clock thread with the foreground held off.
     virtual void render_until(pcsim::Clocks until) = 0;
-    // Passes the rendered sound on; may block to pace the clock. Called without the lock.
+    // Passes the rendered sound on without waiting. Called without the lock.
     virtual void flush() = 0;
-    // True when flush() blocks as a sound device drains, so the clock needs no wall-time pacing.
+    // True when a sound device sets the pace: the clock then waits in wait_until_wanted()
+    // instead of keeping time by the wall clock.
     virtual bool paces() const = 0;
+    // A pacing output: true while the device is owed sound now, so the next batch runs at
+    // once.
+    virtual bool wants_more() { return false; }
+    // A pacing output: waits until the device is owed sound.
+    virtual void wait_until_wanted() {}
 };
 
 class RealTimeClock final : public pcsim::Clock {
@@ -56,6 +62,9 @@ class RealTimeClock final : public pcsim::Clock {
 
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
+    std::uint64_t batches_seen() override;
+    int ms_to_next_batch() override;
+    void wait_for_batch_after(std::uint64_t seen, int max_ms) override;
 
   private:
     using WallClock = std::chrono::steady_clock;
@@ -63,6 +72,8 @@ class RealTimeClock final : public pcsim::Clock {
     void run();
     // Returns true when the batch's ticks were paced one by one.
     bool run_batch(pcsim::Clocks target);
+    // Lets the foreground see the model time run so far: once a burst of batches is done.
+    void announce_batches();
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
@@ -78,7 +89,11 @@ class RealTimeClock final : public pcsim::Clock {
 
     std::mutex batch_mutex_;
     std::condition_variable batch_done_;
-    std::uint64_t batches_ = 0;  // guarded by batch_mutex_
+    // Guarded by batch_mutex_: the bursts announced so far, when the last one was, and the
+    // time between the last two.
+    std::uint64_t batches_ = 0;
+    WallClock::time_point last_announced_{};
+    WallClock::duration announce_interval_{};
 };
 
 }  // namespace host

@@ -1,0 +1,16 @@
+// The clock thread asks for the best scheduling the system grants it: real-time priority where
+// the user's limits allow it (RLIMIT_RTPRIO), otherwise the lowest nice value allowed
+// (RLIMIT_NICE, or the privilege to lower it), and a fine timer slack so that its sleeps end
+// on time. Whatever is refused is left as it was, without a word: the sound then rests on the
+// playout queue's lead alone.
+#pragma once
+
+namespace host::realtime {
+
+// What the calling thread obtained.
+enum class Scheduling { unchanged, lower_nice, real_time };
+
+// Applies to the calling thread only.
+Scheduling raise_thread_priority();
+
+}  // namespace host::realtime
