@@ -332,14 +332,13 @@ void OsApi::wait_for_key_or_next_batch() {
         machine_.wait_for_input(1);
         return;
     }
-    // Between two batches of the real-time clock model time stands still, so a program that
-    // polls sees nothing new before the next one; a key ends the wait at once.
+    // Between two batches of the real-time clock model time stands still: a program that
+    // polls sees nothing new before the next one, and a key taken earlier would change the
+    // sound no sooner. So the rest lasts until the next batch, when the keys typed meanwhile
+    // are taken and the screen is shown.
     constexpr int longest_wait_ms = 20;
-    const std::uint64_t seen = clock.batches_seen();
-    machine_.wait_for_input(clock.ms_to_next_batch());
-    if (machine_.keyboard().peek()) return;
-    clock.wait_for_batch_after(seen, longest_wait_ms);
-    machine_.poll_console();
+    clock.wait_for_batch_after(clock.batches_seen(), longest_wait_ms);
+    machine_.wait_for_input(0);
 }
 
 std::uint16_t OsApi::DosSleep(std::uint32_t ms) {

@@ -34,6 +34,7 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
 
 DeviceSink::~DeviceSink() {
     // Closing the device waits for a running callback and stops it before the queue goes.
+    queue_.stop_waiting();
     device_.reset();
 }
 

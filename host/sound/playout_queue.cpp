@@ -20,7 +20,9 @@ void PlayoutQueue::push(std::span<const std::int16_t> pcm) {
         pushed += run;
         queued_ += run;
     }
-    if (queued_ >= lead_) primed_ = true;
+    if (primed_ || queued_ < lead_) return;
+    primed_ = true;
+    filled_.notify_all();
 }
 
 bool PlayoutQueue::wants_more() const {
@@ -66,7 +68,10 @@ void PlayoutQueue::note_gap() {
 void PlayoutQueue::take(std::span<std::int16_t> out) {
     std::size_t copied = 0;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (takes_ == 0) {
+            filled_.wait_for(lock, first_fill_wait, [&] { return primed_ || stop_waiting_; });
+        }
         copied = copy_out(out);
         if (copied < out.size() && primed_ && !draining_) note_gap();
         ++takes_;
@@ -74,6 +79,14 @@ void PlayoutQueue::take(std::span<std::int16_t> out) {
     // What is missing plays as silence, where the speaker's sound rests once the line is still.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(copied), out.end(), std::int16_t{0});
     taken_.notify_all();
+}
+
+void PlayoutQueue::stop_waiting() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_waiting_ = true;
+    }
+    filled_.notify_all();
 }
 
 std::uint64_t PlayoutQueue::takes() const {

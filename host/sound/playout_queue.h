@@ -28,6 +28,8 @@ class PlayoutQueue {
         std::size_t longest;
     };
 
+    static constexpr std::chrono::milliseconds first_fill_wait{100};
+
     explicit PlayoutQueue(Lead lead);
 
     // The writer's side. Samples beyond the ring's room are dropped (the lead keeps them far
@@ -43,8 +45,12 @@ class PlayoutQueue {
     // short take is the end of the sound, not a gap.
     bool drain(unsigned further_takes, std::chrono::milliseconds bound);
 
-    // The device's side: fills `out` from the ring, silence where it runs short.
+    // The device's side: fills `out` from the ring, silence where it runs short. The very
+    // first request waits, at most `first_fill_wait`, for the queue's first fill, so that the
+    // stream starts with the program's sound instead of a buffer of silence before it.
     void take(std::span<std::int16_t> out);
+    // Ends that first wait now and for good (the device is closing).
+    void stop_waiting();
 
     // Counts the device's requests so far.
     std::uint64_t takes() const;
@@ -59,6 +65,7 @@ class PlayoutQueue {
     const Lead limits_;
     mutable std::mutex mutex_;
     std::condition_variable taken_;
+    std::condition_variable filled_;
     // All below guarded by mutex_.
     std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(capacity);
     std::size_t read_ = 0;
@@ -67,6 +74,7 @@ class PlayoutQueue {
     // The queue has once held a whole lead: from then on a short take is a gap.
     bool primed_ = false;
     bool draining_ = false;
+    bool stop_waiting_ = false;
     std::uint64_t takes_ = 0;
     std::uint64_t gaps_ = 0;
 };
