@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "host/realtime/thread_priority.h"
 #include "pcsim/machine.h"
 
 namespace host {
@@ -88,6 +87,10 @@ void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {
 
 bool RealTimeClock::run_batch(pcsim::Clocks target) {
     const bool paced = per_tick_pacing();
+    if (paced != busy_waiting_) {
+        realtime::set_busy_waiting(scheduling_, paced);
+        busy_waiting_ = paced;
+    }
     if (paced) {
         deliver_paced_ticks(target);
     } else {
@@ -113,7 +116,8 @@ void RealTimeClock::announce_batches() {
 }
 
 void RealTimeClock::run() {
-    realtime::raise_thread_priority();
+    scheduling_ = realtime::raise_thread_priority();
+    busy_waiting_ = false;
     pcsim::Clocks target = machine_.now();
     while (!stopping_.load()) {
         target += next_batch_clocks();

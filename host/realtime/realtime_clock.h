@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/realtime/thread_priority.h"
 #include "pcsim/clock.h"
 #include "pcsim/types.h"
 
@@ -84,6 +85,9 @@ class RealTimeClock final : public pcsim::Clock {
     BatchOutput& output_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    // The clock thread's own: the scheduling it obtained, and whether it now waits busily.
+    realtime::Scheduling scheduling_ = realtime::Scheduling::unchanged;
+    bool busy_waiting_ = false;
     WallClock::time_point start_wall_;
     pcsim::Clocks start_model_ = 0;
 

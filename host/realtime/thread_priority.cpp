@@ -29,12 +29,19 @@ rlim_t soft_limit(int resource) {
     return limit.rlim_cur;
 }
 
-bool try_real_time() {
+int real_time_priority() {
     const rlim_t allowed = soft_limit(RLIMIT_RTPRIO);
-    if (allowed == 0) return false;
+    // 0 grants nothing by the limit; the privileged may still have it, at the wanted level.
+    if (allowed == 0) return wanted_real_time_priority;
+    return static_cast<int>(
+        std::min<rlim_t>(allowed, static_cast<rlim_t>(wanted_real_time_priority)));
+}
+
+bool try_real_time() {
+    // A thread over its real-time CPU limit gets SIGXCPU, which ends the process.
+    if (soft_limit(RLIMIT_RTTIME) != RLIM_INFINITY) return false;
     sched_param param{};
-    param.sched_priority =
-        static_cast<int>(std::min<rlim_t>(allowed, static_cast<rlim_t>(wanted_real_time_priority)));
+    param.sched_priority = real_time_priority();
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
@@ -43,7 +50,7 @@ bool try_lower_nice() {
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, thread_id);
     if (errno != 0) return false;
-    // RLIMIT_NICE allows nice values down to 20 - limit; a privileged process may go lower.
+    // RLIMIT_NICE allows nice values down to 20 - limit; the privileged may go lower.
     const int allowed = 20 - static_cast<int>(std::min<rlim_t>(soft_limit(RLIMIT_NICE), 40));
     for (const int wanted : {best_nice, std::max(best_nice, allowed)}) {
         if (wanted >= current) continue;
@@ -56,9 +63,16 @@ bool try_lower_nice() {
 
 Scheduling raise_thread_priority() {
     prctl(PR_SET_TIMERSLACK, fine_timer_slack_ns, 0, 0, 0);
+    const bool nicer = try_lower_nice();
     if (try_real_time()) return Scheduling::real_time;
-    if (try_lower_nice()) return Scheduling::lower_nice;
-    return Scheduling::unchanged;
+    return nicer ? Scheduling::lower_nice : Scheduling::unchanged;
+}
+
+void set_busy_waiting(Scheduling obtained, bool busy) {
+    if (obtained != Scheduling::real_time) return;
+    sched_param param{};
+    param.sched_priority = busy ? 0 : real_time_priority();
+    pthread_setschedparam(pthread_self(), busy ? SCHED_OTHER : SCHED_FIFO, &param);
 }
 
 }  // namespace host::realtime

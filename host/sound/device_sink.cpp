@@ -68,6 +68,8 @@ void DeviceSink::wait_until_wanted() {
 }
 
 void DeviceSink::drain() {
+    // The sound is complete: a device still waiting for the first fill takes what there is.
+    queue_.stop_waiting();
     if (stalled_) return;
     // Two more requests: the device has taken the last samples and passed them on (SDL may
     // hold one buffer of its own); then one buffer's time for them to leave the device.
