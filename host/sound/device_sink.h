@@ -19,8 +19,9 @@ class DeviceSink final : public AudioSink {
     // The device's own buffer: about 10.7 ms at 48 kHz, one callback's worth.
     static constexpr std::uint16_t device_buffer_samples = 512;
     // The lead: a device buffer and about 5 ms to spare at first (16 ms in all), 10 ms more
-    // after each gap, 100 ms at most.
-    static constexpr PlayoutQueue::Lead lead{device_buffer_samples + 256, 480, 4'800};
+    // after each gap, or each answer more than half a buffer late, 100 ms at most.
+    static constexpr PlayoutQueue::Lead lead{device_buffer_samples + 256, 480, 4'800,
+                                             std::chrono::microseconds(5'300)};
 
     // Opens the default playback device; null with SDL's reason in `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);

@@ -9,8 +9,20 @@ namespace host {
 PlayoutQueue::PlayoutQueue(Lead lead)
     : limits_(lead), lead_(std::min(lead.initial, lead.longest)) {}
 
+void PlayoutQueue::check_answer_time() {
+    if (answered_) return;
+    answered_ = true;
+    // Only an answer the device needs at its next request counts: a queue that still holds
+    // a request's worth could have waited.
+    if (!primed_ || draining_ || queued_ >= last_take_size_) return;
+    if (std::chrono::steady_clock::now() - last_take_ < limits_.late) return;
+    ++near_misses_;
+    lengthen_lead();
+}
+
 void PlayoutQueue::push(std::span<const std::int16_t> pcm) {
     std::lock_guard lock(mutex_);
+    check_answer_time();
     std::size_t pushed = 0;
     while (pushed < pcm.size() && queued_ < capacity) {
         const std::size_t write_at = (read_ + queued_) % capacity;
@@ -60,8 +72,7 @@ std::size_t PlayoutQueue::copy_out(std::span<std::int16_t> out) {
     return copied;
 }
 
-void PlayoutQueue::note_gap() {
-    ++gaps_;
+void PlayoutQueue::lengthen_lead() {
     lead_ = std::min(lead_ + limits_.growth, limits_.longest);
 }
 
@@ -73,8 +84,14 @@ void PlayoutQueue::take(std::span<std::int16_t> out) {
             filled_.wait_for(lock, first_fill_wait, [&] { return primed_ || stop_waiting_; });
         }
         copied = copy_out(out);
-        if (copied < out.size() && primed_ && !draining_) note_gap();
+        if (copied < out.size() && primed_ && !draining_) {
+            ++gaps_;
+            lengthen_lead();
+        }
         ++takes_;
+        last_take_ = std::chrono::steady_clock::now();
+        last_take_size_ = out.size();
+        answered_ = false;
     }
     // What is missing plays as silence, where the speaker's sound rests once the line is still.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(copied), out.end(), std::int16_t{0});
@@ -97,6 +114,11 @@ std::uint64_t PlayoutQueue::takes() const {
 std::uint64_t PlayoutQueue::gaps() const {
     std::lock_guard lock(mutex_);
     return gaps_;
+}
+
+std::uint64_t PlayoutQueue::near_misses() const {
+    std::lock_guard lock(mutex_);
+    return near_misses_;
 }
 
 std::size_t PlayoutQueue::lead() const {

@@ -2,7 +2,8 @@
 // clock thread fills. The writer is paced by what the device has taken: it is owed more while
 // less than the lead is queued, so the model stays a short lead ahead of the play position.
 // A callback that finds too little plays silence for the rest (a gap) and lengthens the lead,
-// so that a loaded machine trades latency for continuity.
+// so that a loaded machine trades latency for continuity; so does a writer that answers a
+// request so late that a little later would have been a gap (a near miss).
 #pragma once
 
 #include <chrono>
@@ -21,11 +22,14 @@ class PlayoutQueue {
     static constexpr std::size_t capacity = 8'192;
 
     // How much the writer keeps queued ahead of the device, in samples: `initial` at first,
-    // `growth` more after each gap, never more than `longest`.
+    // `growth` more after each gap or near miss, never more than `longest`. A writer that
+    // answers a request `late` or later, with sound the device needs at its next one, has
+    // nearly missed it.
     struct Lead {
         std::size_t initial;
         std::size_t growth;
         std::size_t longest;
+        std::chrono::microseconds late;
     };
 
     static constexpr std::chrono::milliseconds first_fill_wait{100};
@@ -56,11 +60,14 @@ class PlayoutQueue {
     std::uint64_t takes() const;
     // Requests that found too little queued (after the first fill, before draining).
     std::uint64_t gaps() const;
+    // Requests answered late.
+    std::uint64_t near_misses() const;
     std::size_t lead() const;
 
   private:
     std::size_t copy_out(std::span<std::int16_t> out);
-    void note_gap();
+    void lengthen_lead();
+    void check_answer_time();
 
     const Lead limits_;
     mutable std::mutex mutex_;
@@ -77,6 +84,11 @@ class PlayoutQueue {
     bool stop_waiting_ = false;
     std::uint64_t takes_ = 0;
     std::uint64_t gaps_ = 0;
+    std::uint64_t near_misses_ = 0;
+    // When the device last asked, and whether the writer has answered since.
+    std::chrono::steady_clock::time_point last_take_{};
+    std::size_t last_take_size_ = 0;
+    bool answered_ = true;
 };
 
 }  // namespace host

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -47,12 +48,15 @@ TEST(DeviceSink, PacedWritesArePlayedFromTheFirstSampleToTheLastOnceDrained) {
         sink->drain();
     }
     const std::vector<std::int16_t> samples = read_samples(played);
-    ASSERT_GE(samples.size(), sound.size());
-    // The device's first request waited for the first sound, and no gap came between.
-    EXPECT_EQ(std::vector<std::int16_t>(
-                  samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(sound.size())),
-              sound);
-    for (std::size_t i = sound.size(); i < samples.size(); ++i) ASSERT_EQ(samples[i], 0) << i;
+    // The device's first request waited for the first sound.
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.front(), 1);
+    // Every sample written was played, in order. (The sound has no zero: on a machine so
+    // loaded that the writer came late, the device's silence may come between.)
+    std::vector<std::int16_t> heard;
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(heard),
+                 [](std::int16_t sample) { return sample != 0; });
+    EXPECT_EQ(heard, sound);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr host::PlayoutQueue::Lead lead{768, 480, 1'728};
+constexpr host::PlayoutQueue::Lead lead{768, 480, 1'728, std::chrono::microseconds(50'000)};
 constexpr std::size_t device_buffer = 512;
 constexpr std::size_t batch = 192;
 
@@ -84,6 +84,29 @@ TEST(PlayoutQueue, AGapPlaysSilenceAndLengthensTheLeadUpToItsBound) {
         EXPECT_EQ(queue.lead(), expected_lead);
     }
     EXPECT_EQ(queue.gaps(), std::size(leads));
+}
+
+TEST(PlayoutQueue, AnAnswerNeededAtTheNextRequestThatComesLateLengthensTheLead) {
+    host::PlayoutQueue queue(lead);
+    std::int16_t next = 1;
+    fill(queue, next);
+    take(queue, device_buffer);
+    fill(queue, next);  // at once
+    EXPECT_EQ(queue.near_misses(), 0u);
+    EXPECT_EQ(queue.lead(), lead.initial);
+
+    take(queue, device_buffer);
+    std::this_thread::sleep_for(lead.late * 2);
+    fill(queue, next);
+    EXPECT_EQ(queue.near_misses(), 1u);
+    EXPECT_EQ(queue.lead(), lead.initial + lead.growth);
+
+    // With the longer lead a request's worth stays queued: a late answer could have waited.
+    take(queue, device_buffer);
+    std::this_thread::sleep_for(lead.late * 2);
+    fill(queue, next);
+    EXPECT_EQ(queue.near_misses(), 1u);
+    EXPECT_EQ(queue.gaps(), 0u);
 }
 
 TEST(PlayoutQueue, TheFirstRequestWaitsForTheFirstSound) {
