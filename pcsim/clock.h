@@ -22,10 +22,9 @@ class Clock {
 
     // A real-time clock moves model time in batches, and the foreground sees nothing new
     // between two of them. These let a wait end with the next batch: the number of batches
-    // the foreground has been told of, about how long until the next one (0: unknown or
-    // due), and a wait of at most `max_ms` until there is a batch after `seen`.
+    // the foreground has been told of, and a wait of at most `max_ms` until there is a batch
+    // after `seen`. (The manual clock has no batches.)
     virtual std::uint64_t batches_seen() { return 0; }
-    virtual int ms_to_next_batch() { return 0; }
     virtual void wait_for_batch_after(std::uint64_t /*seen*/, int /*max_ms*/) {}
 };
 

@@ -13,8 +13,6 @@ namespace {
 constexpr auto spin_margin = std::chrono::microseconds(150);
 // A foreground wait never sleeps longer than this before it looks again.
 constexpr auto longest_idle = std::chrono::milliseconds(5);
-// The longest a foreground waits for the next batch of model time before it looks again.
-constexpr auto longest_batch_wait = std::chrono::milliseconds(20);
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
@@ -108,9 +106,6 @@ void RealTimeClock::announce_batches() {
     {
         std::lock_guard lock(batch_mutex_);
         ++batches_;
-        const WallClock::time_point now = WallClock::now();
-        if (last_announced_ != WallClock::time_point{}) announce_interval_ = now - last_announced_;
-        last_announced_ = now;
     }
     batch_done_.notify_all();
 }
@@ -155,24 +150,9 @@ void RealTimeClock::idle_until(pcsim::Clocks limit) {
     batch_done_.wait_for(lock, wall_wait, [&] { return batches_ != seen; });
 }
 
-}  // namespace host
-
-namespace host {
-
 std::uint64_t RealTimeClock::batches_seen() {
     std::lock_guard lock(batch_mutex_);
     return batches_;
-}
-
-int RealTimeClock::ms_to_next_batch() {
-    std::lock_guard lock(batch_mutex_);
-    if (last_announced_ == WallClock::time_point{}) return 0;
-    const WallClock::duration interval = std::min<WallClock::duration>(
-        announce_interval_, std::chrono::duration_cast<WallClock::duration>(longest_batch_wait));
-    const auto left = last_announced_ + interval - WallClock::now();
-    if (left <= WallClock::duration::zero()) return 0;
-    // Rounded up: the wait should end just after the batch, not before.
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {

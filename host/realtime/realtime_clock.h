@@ -64,7 +64,6 @@ class RealTimeClock final : public pcsim::Clock {
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
     std::uint64_t batches_seen() override;
-    int ms_to_next_batch() override;
     void wait_for_batch_after(std::uint64_t seen, int max_ms) override;
 
   private:
@@ -93,11 +92,8 @@ class RealTimeClock final : public pcsim::Clock {
 
     std::mutex batch_mutex_;
     std::condition_variable batch_done_;
-    // Guarded by batch_mutex_: the bursts announced so far, when the last one was, and the
-    // time between the last two.
+    // The bursts of batches announced so far; guarded by batch_mutex_.
     std::uint64_t batches_ = 0;
-    WallClock::time_point last_announced_{};
-    WallClock::duration announce_interval_{};
 };
 
 }  // namespace host
