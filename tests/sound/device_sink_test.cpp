@@ -1,5 +1,5 @@
-// The device sink on SDL's disk audio driver, which plays into a file at real-time pace: the
-// stream starts with the first sound and a drained sink has played every sample written.
+// The device sink on SDL's disk audio driver, which plays into a file at real-time pace: a
+// drained sink has played every sample written.
 #include "host/sound/device_sink.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +48,9 @@ TEST(DeviceSink, PacedWritesArePlayedFromTheFirstSampleToTheLastOnceDrained) {
         sink->drain();
     }
     const std::vector<std::int16_t> samples = read_samples(played);
-    // The device's first request waited for the first sound.
-    ASSERT_FALSE(samples.empty());
-    EXPECT_EQ(samples.front(), 1);
-    // Every sample written was played, in order. (The sound has no zero: on a machine so
-    // loaded that the writer came late, the device's silence may come between.)
+    // Every sample written was played, in order. (The sound has no zero: SDL's device may
+    // play a buffer of silence before it starts, and on a machine so loaded that the writer
+    // came late the device's silence may come between.)
     std::vector<std::int16_t> heard;
     std::copy_if(samples.begin(), samples.end(), std::back_inserter(heard),
                  [](std::int16_t sample) { return sample != 0; });
