@@ -415,6 +415,9 @@ def main():
     if args.quick:
         args.stress_runs = 0
     bench = Bench(args)
+    # The figures depend on what else the machine runs: say how busy it was.
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors, "
+          f"as {'root' if os.geteuid() == 0 else 'an unprivileged user'}", flush=True)
     try:
         parts = {"clipplay": bench.clipplay_figures, "kestrune": bench.kestrune_figures,
                  "load": bench.gaps_under_load}
@@ -423,6 +426,7 @@ def main():
                 part()
     finally:
         bench.cleanup()
+    print(f"load average {os.getloadavg()[0]:.1f} at the end", flush=True)
     return 0 if all(bench.results) else 1
 
 
