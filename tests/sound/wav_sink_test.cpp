@@ -2,10 +2,12 @@
 // valid on disk after every write, and a clear failure where it cannot be written.
 #include "host/sound/wav_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -209,6 +211,27 @@ TEST(WavSink, ANamedPipeWithoutAReaderIsRefusedAtOnce) {
     std::string error;
     EXPECT_EQ(host::WavSink::create(path, error), nullptr);
     EXPECT_EQ(error, "cannot create the WAV file \"" + path + "\": No such device or address");
+}
+
+TEST(WavSink, APipeWithAReaderTakesTheSoundAsAStream) {
+    host_test::TempDir dir;
+    const std::string path = dir.path("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    auto sink = host::WavSink::create(path, error);
+    ASSERT_NE(sink, nullptr) << error;
+    ASSERT_TRUE(sink->write(std::vector<std::int16_t>(100, 0x0102)));
+    std::string bytes(1'000, '\0');
+    const ssize_t got = read(reader, bytes.data(), bytes.size());
+    close(reader);
+    ASSERT_EQ(got, 44 + 200);
+    bytes.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    // The length is not known ahead: the header says as long as it goes.
+    EXPECT_EQ(le32(bytes, 40), host::WavSink::max_data_bytes);
+    EXPECT_EQ(bytes.substr(44, 2), "\x02\x01");
 }
 
 }  // namespace
