@@ -132,6 +132,21 @@ def stream_end(samples):
     return end, len(samples) - end
 
 
+def silences(samples, first, last, shortest=16):
+    """Runs of exact zeros within the sound: (seconds from its first step, ms long). The
+    speaker's sound is never exactly 0 for long while the line moves; the device's fill is."""
+    found = []
+    run = 0
+    for index in range(first, last):
+        if samples[index] == 0:
+            run += 1
+            continue
+        if run >= shortest:
+            found.append(((index - run - first) / RATE, ms(run)))
+        run = 0
+    return found
+
+
 def read_wav_samples(path):
     with open(path, "rb") as handle:
         data = handle.read()
@@ -228,6 +243,10 @@ class Bench:
         first, last = steps(samples, end)
         span, after = reference
         inserted = ms((last - first) - span)
+        if inserted > 0.5:
+            where = ", ".join(f"{ms_long:.1f} ms at {at:.2f} s"
+                              for at, ms_long in silences(samples, first, last))
+            print(f"    {label}: silence inserted ({where})", flush=True)
         # The sound must go on, from its first step, as long as the reference's does; silence
         # inserted on the way only moves its end later.
         lost = ms(max(0, first + span + after - end))
