@@ -8,7 +8,7 @@ constexpr pcsim::HKBD keyboard_handle = 0;
 }
 
 bool KeyWait::key_arrived(pcsim::KBDKEYINFO& key) {
-    // The no-wait read gives up the processor for about a millisecond when no key is
+    // The no-wait read gives up the processor until the clock's next batch when no key is
     // waiting, so a running transport costs little while the counters still move smoothly.
     api_.KbdCharIn(key, pcsim::KbdWait::no_wait, keyboard_handle);
     return key.fbStatus != 0;

@@ -19,6 +19,13 @@ class Clock {
     // earlier, never much later).
     virtual void idle_until(Clocks limit) = 0;
     virtual bool real_time() const = 0;
+
+    // A real-time clock moves model time in batches, and the foreground sees nothing new
+    // between two of them. These let a wait end with the next batch: the number of batches
+    // the foreground has been told of, and a wait of at most `max_ms` until there is a batch
+    // after `seen`. (The manual clock has no batches.)
+    virtual std::uint64_t batches_seen() { return 0; }
+    virtual void wait_for_batch_after(std::uint64_t /*seen*/, int /*max_ms*/) {}
 };
 
 class ManualClock final : public Clock {

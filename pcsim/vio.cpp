@@ -307,11 +307,11 @@ std::uint16_t OsApi::KbdCharIn(KBDKEYINFO& key, KbdWait wait, HKBD hkbd) {
         read = machine_.bios().read_key();
     } else {
         read = machine_.keyboard().pop();
-        // Nothing typed yet: give the processor up for a moment, taking what is typed
-        // meanwhile, so that a program polling the keyboard in a loop does not keep a whole
-        // core busy.
+        // Nothing typed yet: give the processor up until something can have changed, taking
+        // what is typed meanwhile, so that a program polling the keyboard in a loop does not
+        // keep a whole core busy.
         if (!read) {
-            machine_.wait_for_input(1);
+            wait_for_key_or_next_batch();
             read = machine_.keyboard().pop();
         }
     }
@@ -324,6 +324,21 @@ std::uint16_t OsApi::KbdCharIn(KBDKEYINFO& key, KbdWait wait, HKBD hkbd) {
         key.time = static_cast<std::uint32_t>(machine_.now() * 1000 / timer_input_hz);
     }
     return api_error::none;
+}
+
+void OsApi::wait_for_key_or_next_batch() {
+    Clock& clock = machine_.clock();
+    if (!clock.real_time()) {
+        machine_.wait_for_input(1);
+        return;
+    }
+    // Between two batches of the real-time clock model time stands still: a program that
+    // polls sees nothing new before the next one, and a key taken earlier would change the
+    // sound no sooner. So the rest lasts until the next batch, when the keys typed meanwhile
+    // are taken and the screen is shown.
+    constexpr int longest_wait_ms = 20;
+    clock.wait_for_batch_after(clock.batches_seen(), longest_wait_ms);
+    machine_.wait_for_input(0);
 }
 
 std::uint16_t OsApi::DosSleep(std::uint32_t ms) {

@@ -128,6 +128,8 @@ class OsApi {
                                   Direction direction);
     void tty_line_feed();
     void tty_put(std::uint8_t character);
+    // The no-wait key read's rest when no key waits.
+    void wait_for_key_or_next_batch();
 
     Machine& machine_;
 };

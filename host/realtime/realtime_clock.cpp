@@ -84,6 +84,10 @@ void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {
 
 bool RealTimeClock::run_batch(pcsim::Clocks target) {
     const bool paced = per_tick_pacing();
+    if (paced != busy_waiting_) {
+        realtime::set_busy_waiting(scheduling_, paced);
+        busy_waiting_ = paced;
+    }
     if (paced) {
         deliver_paced_ticks(target);
     } else {
@@ -93,23 +97,36 @@ bool RealTimeClock::run_batch(pcsim::Clocks target) {
         auto hold = machine_.cpu().hold_off_foreground();
         output_.render_until(target);
     }
+    output_.flush();
+    return paced;
+}
+
+void RealTimeClock::announce_batches() {
     {
         std::lock_guard lock(batch_mutex_);
         ++batches_;
     }
     batch_done_.notify_all();
-    output_.flush();
-    return paced;
 }
 
 void RealTimeClock::run() {
+    scheduling_ = realtime::raise_thread_priority();
+    busy_waiting_ = false;
     pcsim::Clocks target = machine_.now();
     while (!stopping_.load()) {
         target += next_batch_clocks();
-        // Paced ticks keep time by themselves; sleeping to the batch's end as well would wake
-        // late for the next tick.
         const bool paced = run_batch(target);
-        if (!paced && !output_.paces()) wait_until_wall(wall_time_of(target), false);
+        // A device that is owed sound gets the next batch at once; the foreground hears of
+        // the whole burst once, when it is done.
+        if (output_.paces() && !paced && output_.wants_more()) continue;
+        announce_batches();
+        if (output_.paces()) {
+            output_.wait_until_wanted();
+        } else if (!paced) {
+            // Paced ticks keep time by themselves; sleeping to the batch's end as well would
+            // wake late for the next tick.
+            wait_until_wall(wall_time_of(target), false);
+        }
     }
     // The sound ends exactly at the model time that passed.
     const pcsim::Clocks end = std::max(target, machine_.now());
@@ -118,6 +135,7 @@ void RealTimeClock::run() {
         output_.render_until(end);
     }
     output_.flush();
+    announce_batches();
 }
 
 void RealTimeClock::idle_until(pcsim::Clocks limit) {
@@ -129,6 +147,16 @@ void RealTimeClock::idle_until(pcsim::Clocks limit) {
     std::unique_lock lock(batch_mutex_);
     const std::uint64_t seen = batches_;
     batch_done_.wait_for(lock, wall_wait, [&] { return batches_ != seen; });
+}
+
+std::uint64_t RealTimeClock::batches_seen() {
+    std::lock_guard lock(batch_mutex_);
+    return batches_;
+}
+
+void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {
+    std::unique_lock lock(batch_mutex_);
+    batch_done_.wait_for(lock, std::chrono::milliseconds(max_ms), [&] { return batches_ != seen; });
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/realtime/thread_priority.h"
 #include "pcsim/clock.h"
 #include "pcsim/types.h"
 
@@ -26,10 +27,16 @@ class BatchOutput {
     virtual ~BatchOutput() = default;
     // Model time has reached `until`; called on the clock thread with the foreground held off.
     virtual void render_until(pcsim::Clocks until) = 0;
-    // Passes the rendered sound on; may block to pace the clock. Called without the lock.
+    // Passes the rendered sound on without waiting. Called without the lock.
     virtual void flush() = 0;
-    // True when flush() blocks as a sound device drains, so the clock needs no wall-time pacing.
+    // True when a sound device sets the pace: the clock then waits in wait_until_wanted()
+    // instead of keeping time by the wall clock.
     virtual bool paces() const = 0;
+    // A pacing output: true while the device is owed sound now, so the next batch runs at
+    // once.
+    virtual bool wants_more() { return false; }
+    // A pacing output: waits until the device is owed sound.
+    virtual void wait_until_wanted() {}
 };
 
 class RealTimeClock final : public pcsim::Clock {
@@ -61,6 +68,8 @@ class RealTimeClock final : public pcsim::Clock {
 
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
+    std::uint64_t batches_seen() override;
+    void wait_for_batch_after(std::uint64_t seen, int max_ms) override;
 
   private:
     using WallClock = std::chrono::steady_clock;
@@ -68,6 +77,8 @@ class RealTimeClock final : public pcsim::Clock {
     void run();
     // Returns true when the batch's ticks were paced one by one.
     bool run_batch(pcsim::Clocks target);
+    // Lets the foreground see the model time run so far: once a burst of batches is done.
+    void announce_batches();
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
@@ -78,13 +89,17 @@ class RealTimeClock final : public pcsim::Clock {
     BatchOutput& output_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    // The clock thread's own: the scheduling it obtained, and whether it now waits busily.
+    realtime::Scheduling scheduling_ = realtime::Scheduling::unchanged;
+    bool busy_waiting_ = false;
     WallClock::time_point start_wall_;
     pcsim::Clocks start_model_ = 0;
     pcsim::Clocks idle_batch_ = idle_batch_clocks;
 
     std::mutex batch_mutex_;
     std::condition_variable batch_done_;
-    std::uint64_t batches_ = 0;  // guarded by batch_mutex_
+    // The bursts of batches announced so far; guarded by batch_mutex_.
+    std::uint64_t batches_ = 0;
 };
 
 }  // namespace host

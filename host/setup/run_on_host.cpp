@@ -68,6 +68,14 @@ class InterruptSignalAsBreak {
     struct sigaction previous_ {};
 };
 
+// A sound file that could not be written to its end fails the run, whatever the program did.
+int status_after_sound(std::string_view program_name, const AudioSink& sink, int status) {
+    const std::string failure = sink.error();
+    if (failure.empty()) return status;
+    report(program_name, "PCSIM_SPEAKER: " + failure);
+    return status == 0 ? 1 : status;
+}
+
 }  // namespace
 
 int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
@@ -102,10 +110,13 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
 
     RealTimeClock clock(machine, output);
     clock.start();
-    const int status = pcsim::run_program(machine, [&] { return program(machine); });
+    int status = pcsim::run_program(machine, [&] { return program(machine); });
     clock.stop();
     machine.set_console(nullptr);
-    return status;
+    console.reset();
+    // The last sound is heard to its end before the device closes.
+    sink->drain();
+    return status_after_sound(program_name, *sink, status);
 }
 
 }  // namespace host

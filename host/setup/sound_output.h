@@ -15,11 +15,14 @@ class SoundOutput final : public BatchOutput {
     SoundOutput(SpeakerRenderer& renderer, AudioSink& sink) : renderer_(renderer), sink_(sink) {}
 
     void render_until(pcsim::Clocks until) override { renderer_.render_until(until, pcm_); }
+    // A sink that failed keeps its first error for the end; the sound stops there.
     void flush() override {
         if (!pcm_.empty()) sink_.write(pcm_);
         pcm_.clear();
     }
     bool paces() const override { return sink_.paces(); }
+    bool wants_more() override { return sink_.wants_more(); }
+    void wait_until_wanted() override { sink_.wait_until_wanted(); }
 
   private:
     SpeakerRenderer& renderer_;

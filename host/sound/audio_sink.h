@@ -13,12 +13,21 @@ namespace host {
 class AudioSink {
   public:
     virtual ~AudioSink() = default;
-    // Takes the next samples (48 kHz, 16-bit, mono). A sink that paces blocks while its device
-    // is full. Returns false once the sink has failed; error() then says why.
+    // Takes the next samples (48 kHz, 16-bit, mono) without waiting for the device to play
+    // them. Returns false once the sink has failed; error() then says why.
     virtual bool write(std::span<const std::int16_t> pcm) = 0;
-    // True when write() blocks as the device drains, so the caller needs no wall-time pacing.
+    // True when a device plays the sound at its own pace: the caller then waits in
+    // wait_until_wanted() instead of keeping time by the wall clock.
     virtual bool paces() const = 0;
-    // The first failure, or empty.
+    // A pacing sink: true while the device is owed sound now.
+    virtual bool wants_more() const { return false; }
+    // A pacing sink: waits until the device is owed sound (the sound written so far, less a
+    // short lead, has been played).
+    virtual void wait_until_wanted() {}
+    // Waits, for a bounded time, until the sound written so far has been played: called
+    // before the sink is closed, so that a program's last sound is heard to its end.
+    virtual void drain() {}
+    // The first failure, or empty. Read it once the writing has stopped.
     virtual std::string error() const { return {}; }
 };
 

@@ -1,9 +1,6 @@
 // The sound device sink over SDL's callback.
 #include "host/sound/device_sink.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "host/sound/sample_timing.h"
@@ -11,9 +8,13 @@
 namespace host {
 
 namespace {
-// A device that has not asked for sound this long is gone (unplugged, suspended): the queue
-// is then dropped at real-time pace instead of waiting for ever.
+// A device that has not asked for sound this long is gone (unplugged, suspended): the sound
+// then goes by in real time, as with the silent sink, until it asks again.
 constexpr auto stalled_device = std::chrono::milliseconds(250);
+
+std::chrono::microseconds duration_of(std::size_t samples) {
+    return std::chrono::microseconds(samples * 1'000'000 / output_rate_hz);
+}
 }  // namespace
 
 std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
@@ -33,73 +34,51 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
 
 DeviceSink::~DeviceSink() {
     // Closing the device waits for a running callback and stops it before the queue goes.
+    queue_.stop_waiting();
     device_.reset();
 }
 
 void DeviceSink::fill_callback(void* self, Uint8* stream, int length_bytes) {
     const auto count = static_cast<std::size_t>(length_bytes) / sizeof(std::int16_t);
-    static_cast<DeviceSink*>(self)->fill(reinterpret_cast<std::int16_t*>(stream), count);
-}
-
-void DeviceSink::fill(std::int16_t* out, std::size_t count) {
-    std::size_t copied = 0;
-    {
-        std::lock_guard lock(mutex_);
-        while (copied < count && queued_ > 0) {
-            const std::size_t run = std::min({count - copied, queued_, queue_samples - read_});
-            std::memcpy(out + copied, ring_.data() + read_, run * sizeof(std::int16_t));
-            copied += run;
-            queued_ -= run;
-            read_ = (read_ + run) % queue_samples;
-        }
-        ++drains_;
-    }
-    // An empty queue plays silence: the renderer's output rests at 0 once the line is still.
-    std::fill(out + copied, out + count, std::int16_t{0});
-    drained_.notify_all();
-}
-
-std::size_t DeviceSink::push(std::span<const std::int16_t> pcm) {
-    std::size_t pushed = 0;
-    while (pushed < pcm.size() && queued_ < queue_samples) {
-        const std::size_t write_at = (read_ + queued_) % queue_samples;
-        const std::size_t run =
-            std::min({pcm.size() - pushed, queue_samples - queued_, queue_samples - write_at});
-        std::memcpy(ring_.data() + write_at, pcm.data() + pushed, run * sizeof(std::int16_t));
-        pushed += run;
-        queued_ += run;
-    }
-    return pushed;
-}
-
-void DeviceSink::let_pass_in_real_time(std::unique_lock<std::mutex>& lock, std::size_t samples) {
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::microseconds(samples * 1'000'000 / output_rate_hz));
+    static_cast<DeviceSink*>(self)->queue_.take({reinterpret_cast<std::int16_t*>(stream), count});
 }
 
 bool DeviceSink::write(std::span<const std::int16_t> pcm) {
-    std::unique_lock lock(mutex_);
+    if (stalled_ && queue_.takes() != takes_at_stall_) stalled_ = false;
     if (stalled_) {
-        if (drains_ == drains_at_stall_) {
-            let_pass_in_real_time(lock, pcm.size());
-            return true;
-        }
-        stalled_ = false;
-    }
-    while (!pcm.empty()) {
-        pcm = pcm.subspan(push(pcm));
-        if (pcm.empty()) break;
-        const std::uint64_t seen = drains_;
-        if (!drained_.wait_for(lock, stalled_device, [&] { return drains_ != seen; })) {
-            // Nobody drains: the sound goes by in real time, as with the silent sink, until
-            // the device asks again.
-            stalled_ = true;
-            drains_at_stall_ = drains_;
-            let_pass_in_real_time(lock, pcm.size());
-            return true;
-        }
+        unplayed_ += pcm.size();
+    } else {
+        queue_.push(pcm);
     }
     return true;
+}
+
+bool DeviceSink::wants_more() const {
+    return !stalled_ && queue_.wants_more();
+}
+
+void DeviceSink::wait_until_wanted() {
+    if (!stalled_ && queue_.wait_until_wanted(stalled_device)) return;
+    if (!stalled_) {
+        stalled_ = true;
+        takes_at_stall_ = queue_.takes();
+    }
+    std::this_thread::sleep_for(duration_of(unplayed_));
+    unplayed_ = 0;
+}
+
+void DeviceSink::drain() {
+    // The sound is complete: a device still waiting for the first fill takes what there is.
+    queue_.stop_waiting();
+    if (stalled_) return;
+    // Two more requests: the device has taken the last samples and passed them on (SDL may
+    // hold one buffer of its own); then one buffer's time for them to leave the device.
+    constexpr unsigned further_takes = 2;
+    const auto bound = duration_of(PlayoutQueue::capacity + 3 * device_buffer_samples);
+    if (queue_.drain(further_takes, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        bound + stalled_device))) {
+        std::this_thread::sleep_for(duration_of(device_buffer_samples));
+    }
 }
 
 }  // namespace host

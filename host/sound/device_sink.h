@@ -1,26 +1,27 @@
-// The speaker into the default sound device: a short queue that the device's callback drains,
-// and write() waits while the queue is full, so the machine runs at the device's pace.
+// The speaker into the default sound device: the device's callback takes from a playout queue
+// that the clock thread keeps a short lead ahead of it, so that a key's sound waits behind no
+// more than that lead.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "host/sound/audio_sink.h"
+#include "host/sound/playout_queue.h"
 #include "host/sound/quiet_sdl_audio.h"
 
 namespace host {
 
 class DeviceSink final : public AudioSink {
   public:
-    // About 50 ms queued: enough to ride out scheduling hiccups, short enough to keep the
-    // sound close to the keys.
-    static constexpr std::size_t queue_samples = 2'400;
-    // The device's own buffer: about 10.7 ms at 48 kHz.
+    // The device's own buffer: about 10.7 ms at 48 kHz, one callback's worth.
     static constexpr std::uint16_t device_buffer_samples = 512;
+    // The lead: a device buffer and about 5 ms to spare at first (16 ms in all), 10 ms more
+    // after each gap, or each answer more than half a buffer late, 100 ms at most.
+    static constexpr PlayoutQueue::Lead lead{device_buffer_samples + 256, 480, 4'800,
+                                             std::chrono::microseconds(5'300)};
 
     // Opens the default playback device; null with SDL's reason in `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);
@@ -30,26 +31,21 @@ class DeviceSink final : public AudioSink {
 
     bool write(std::span<const std::int16_t> pcm) override;
     bool paces() const override { return true; }
+    bool wants_more() const override;
+    void wait_until_wanted() override;
+    void drain() override;
 
   private:
     DeviceSink() = default;
     static void fill_callback(void* self, Uint8* stream, int length_bytes);
-    void fill(std::int16_t* out, std::size_t count);
-    std::size_t push(std::span<const std::int16_t> pcm);
-    void let_pass_in_real_time(std::unique_lock<std::mutex>& lock, std::size_t samples);
 
-    std::mutex mutex_;
-    std::condition_variable drained_;
-    // A ring of queue_samples; all guarded by mutex_.
-    std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(queue_samples);
-    std::size_t read_ = 0;
-    std::size_t queued_ = 0;
-    std::uint64_t drains_ = 0;
-    // Set when the device stopped asking for sound; cleared by its next request.
-    bool stalled_ = false;
-    std::uint64_t drains_at_stall_ = 0;
-
+    PlayoutQueue queue_{lead};
     std::unique_ptr<SdlAudioDevice> device_;
+    // The clock thread's own: set while the device has stopped asking for sound, with the
+    // samples written since its last wait, which then pass by in real time.
+    bool stalled_ = false;
+    std::uint64_t takes_at_stall_ = 0;
+    std::size_t unplayed_ = 0;
 };
 
 }  // namespace host

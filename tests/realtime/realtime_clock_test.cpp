@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "drivers/playback_driver.h"
 #include "drivers/record_driver.h"
 #include "host/realtime/realtime_clock.h"
 #include "pcsim/machine.h"
+#include "pcsim/vio.h"
 #include "tests/drivers/driver_test_support.h"
 
 namespace {
@@ -221,6 +224,58 @@ TEST(RealTimeClock, ForegroundCliSectionsExcludeTheTickHandler) {
     machine.out8(0x40, 0x00);
     clock.stop();
     EXPECT_TRUE(machine.faults().empty());
+}
+
+// A sound device that is owed three batches at each request, one request every 5 ms.
+class ThreeBatchDevice final : public host::BatchOutput {
+  public:
+    void render_until(pcsim::Clocks) override {}
+    void flush() override { ++batches; }
+    bool paces() const override { return true; }
+    bool wants_more() override { return ++in_burst < 3; }
+    void wait_until_wanted() override {
+        ++requests;
+        in_burst = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The clock thread's own until it stops.
+    int batches = 0;
+    int requests = 0;
+    int in_burst = 0;
+};
+
+TEST(RealTimeClock, APacingDeviceGetsItsBatchesInOneBurstAnnouncedOnce) {
+    pcsim::Machine machine;
+    ThreeBatchDevice device;
+    host::RealTimeClock clock(machine, device);
+    clock.start();
+    const std::uint64_t first = clock.batches_seen();
+    while (clock.batches_seen() < first + 20) clock.wait_for_batch_after(clock.batches_seen(), 100);
+    clock.stop();
+    // Three batches a request, and one more to the present model time at the stop.
+    EXPECT_EQ(device.batches, 3 * device.requests + device.in_burst + 1);
+    // One announcement per burst, and one for the last batch at the stop.
+    EXPECT_EQ(clock.batches_seen(), static_cast<std::uint64_t>(device.requests) + 1);
+}
+
+TEST(RealTimeClock, TheNoWaitKeyReadRestsUntilTheNextBatchAndTakesATypedKeyAtOnce) {
+    pcsim::Machine machine;
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    pcsim::OsApi api(machine);
+    clock.start();
+    pcsim::KBDKEYINFO key{};
+    for (int read = 0; read < 10; ++read) {
+        const std::uint64_t seen = clock.batches_seen();
+        api.KbdCharIn(key, pcsim::KbdWait::no_wait, 0);
+        EXPECT_EQ(key.fbStatus, 0);
+        EXPECT_GT(clock.batches_seen(), seen) << read;
+    }
+    ASSERT_TRUE(machine.keyboard().push_key({0x1E, 'a'}));
+    api.KbdCharIn(key, pcsim::KbdWait::no_wait, 0);
+    EXPECT_NE(key.fbStatus, 0);
+    EXPECT_EQ(key.chChar, 'a');
+    clock.stop();
 }
 
 }  // namespace

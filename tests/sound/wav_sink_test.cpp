@@ -2,8 +2,15 @@
 // valid on disk after every write, and a clear failure where it cannot be written.
 #include "host/sound/wav_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cstring>
 #include <fstream>
@@ -116,6 +123,115 @@ TEST(WavSink, AFullDiskIsReportedOnWrite) {
     EXPECT_FALSE(sink->write(pcm));
     EXPECT_NE(sink->error().find("/dev/full"), std::string::npos) << sink->error();
     EXPECT_FALSE(sink->write(pcm));
+}
+
+// While it lives, files of this process may grow to `bytes` only, and a write past that fails
+// with "File too large" instead of ending the process by SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    return value;
+}
+
+// The header's two sizes against the file's own: true when a reader finds exactly the data.
+void expect_header_matches_data(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8) << path;
+    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44) << path;
+    EXPECT_EQ((bytes.size() - 44) % 2, 0u) << path;
+}
+
+TEST(WavSink, AFileThatCannotGrowKeepsTheWholeSamplesThatFitWithAMatchingHeader) {
+    // An odd limit: the write that fails leaves half a sample, which goes again.
+    for (const rlim_t limit : {rlim_t{44 + 2'000}, rlim_t{44 + 2'001}}) {
+        host_test::TempDir dir;
+        const std::string path = dir.path("limited.wav");
+        std::string error;
+        {
+            FileSizeLimit only(limit);
+            auto sink = host::WavSink::create(path, error);
+            ASSERT_NE(sink, nullptr) << error;
+            const std::vector<std::int16_t> batch(192, 1'000);
+            int writes = 0;
+            while (sink->write(batch) && writes < 100) ++writes;
+            EXPECT_EQ(writes, 2'000 / (192 * 2)) << limit;
+            error = sink->error();
+            EXPECT_FALSE(sink->write(batch));
+            EXPECT_EQ(sink->error(), error);
+        }
+        EXPECT_EQ(error, "cannot write the WAV file \"" + path + "\": File too large");
+        EXPECT_EQ(std::filesystem::file_size(path), 44u + 2'000u);
+        expect_header_matches_data(path);
+        EXPECT_EQ(read_wav(path).samples, std::vector<std::int16_t>(1'000, 1'000));
+    }
+}
+
+TEST(WavSink, TheHeaderMatchesTheDataAfterEveryWrite) {
+    host_test::TempDir dir;
+    const std::string path = dir.path("growing.wav");
+    std::string error;
+    auto sink = host::WavSink::create(path, error);
+    ASSERT_NE(sink, nullptr) << error;
+    expect_header_matches_data(path);
+    for (const std::size_t count : {1u, 191u, 192u, 4'800u}) {
+        ASSERT_TRUE(sink->write(std::vector<std::int16_t>(count, -3)));
+        expect_header_matches_data(path);
+    }
+}
+
+TEST(WavSink, ANamedPipeWithoutAReaderIsRefusedAtOnce) {
+    host_test::TempDir dir;
+    const std::string path = dir.path("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_EQ(host::WavSink::create(path, error), nullptr);
+    EXPECT_EQ(error, "cannot create the WAV file \"" + path + "\": No such device or address");
+}
+
+TEST(WavSink, APipeWithAReaderTakesTheSoundAsAStream) {
+    host_test::TempDir dir;
+    const std::string path = dir.path("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    auto sink = host::WavSink::create(path, error);
+    ASSERT_NE(sink, nullptr) << error;
+    ASSERT_TRUE(sink->write(std::vector<std::int16_t>(100, 0x0102)));
+    std::string bytes(1'000, '\0');
+    const ssize_t got = read(reader, bytes.data(), bytes.size());
+    close(reader);
+    ASSERT_EQ(got, 44 + 200);
+    bytes.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    // The length is not known ahead: the header says as long as it goes.
+    EXPECT_EQ(le32(bytes, 40), host::WavSink::max_data_bytes);
+    EXPECT_EQ(bytes.substr(44, 2), "\x02\x01");
 }
 
 }  // namespace

@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""Sound latency, drained tail, gaps under load and idle cost of the kit's programs.
+
+The programs play through SDL's disk audio driver (SDL_AUDIODRIVER=disk), which writes each
+device buffer into a file at the moment it "plays" it, at real-time pace. A preloaded shim
+(unbuffered_disk_audio.c, compiled here) opens that file unbuffered, and a watcher thread polls
+it, so the wall time at which every buffer is heard is known. Keys go to kestrune through a tmux
+control-mode client, timed just before the command is written.
+
+Figures, each against its goal:
+  kestrune Enter -> first sound, median / worst of 12       goal <= 20 / 30 ms
+  clipplay start -> first sound, median / worst of 12       goal <= 15 / 20 ms
+  end of a clip lost at exit (clipplay)                      goal 0 ms
+  runs of a 20 s clip with a gap under stress-ng --cpu N     goal 0 of 10
+  kestrune CPU (all threads) while playing                   goal <= 1.5 % of a core
+  kestrune wake-ups per second while playing                 goal <= 300
+
+Usage: latency.py [--build DIR] [--stress-runs N] [--stress-cpus N] [--quick]
+                  [--only clipplay|kestrune|load]
+Needs tmux, sox, stress-ng and a C compiler. Runs for about five minutes (--quick: one
+minute, fewer runs and no load).
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RATE = 48_000
+BYTES_PER_SAMPLE = 2
+STEP = 6_000
+
+
+def fail(message):
+    print(f"latency.py: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+class DiskWatcher:
+    """Polls the disk driver's file and notes when each byte arrived."""
+
+    def __init__(self, path):
+        self.path = path
+        self.data = bytearray()
+        self.arrivals = []  # (monotonic time, byte offset where the arrival starts)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        handle = None
+        while not self._stop.is_set():
+            if handle is None:
+                try:
+                    handle = open(self.path, "rb")
+                except OSError:
+                    time.sleep(0.0002)
+                    continue
+            chunk = handle.read()
+            if chunk:
+                self.arrivals.append((time.monotonic(), len(self.data)))
+                self.data += chunk
+            else:
+                time.sleep(0.0002)
+        if handle is not None:
+            chunk = handle.read()
+            if chunk:
+                self.arrivals.append((time.monotonic(), len(self.data)))
+                self.data += chunk
+            handle.close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+    def samples(self):
+        count = len(self.data) // BYTES_PER_SAMPLE
+        return struct.unpack(f"<{count}h", bytes(self.data[: count * BYTES_PER_SAMPLE]))
+
+    def sample_count(self):
+        return len(self.data) // BYTES_PER_SAMPLE
+
+    def arrival_of(self, sample_index):
+        offset = sample_index * BYTES_PER_SAMPLE
+        for when, start in reversed(self.arrivals):
+            if start <= offset:
+                return when
+        return None
+
+    def first_sound_after(self, from_sample, timeout):
+        """Waits for the first non-zero sample at or after from_sample; its arrival time."""
+        deadline = time.monotonic() + timeout
+        checked = from_sample
+        while time.monotonic() < deadline:
+            end = len(self.data) // BYTES_PER_SAMPLE
+            if end > checked:
+                piece = bytes(self.data[checked * BYTES_PER_SAMPLE: end * BYTES_PER_SAMPLE])
+                for offset, (value,) in enumerate(struct.iter_unpack("<h", piece)):
+                    if value != 0:
+                        return self.arrival_of(checked + offset)
+                checked = end
+            time.sleep(0.0005)
+        return None
+
+
+def steps(samples, end=None):
+    """Indexes of the first and last step of the speaker line before `end`: a step moves the
+    output by some 18,000 within a sample or two, its ringing and the DC filter's decay by far
+    less."""
+    end = len(samples) if end is None else end
+    first = last = None
+    for index in range(1, end):
+        if abs(samples[index] - samples[index - 1]) > STEP:
+            if first is None:
+                first = index
+            last = index
+    return first, last
+
+
+def stream_end(samples):
+    """Where the program's own sound ends in the disk file: the device plays exact zeros once
+    the queue is empty (a drained end), so the sound ends where the final zeros begin."""
+    end = len(samples)
+    while end > 0 and samples[end - 1] == 0:
+        end -= 1
+    return end, len(samples) - end
+
+
+def silences(samples, first, last, shortest=16):
+    """Runs of exact zeros within the sound: (seconds from its first step, ms long). The
+    speaker's sound is never exactly 0 for long while the line moves; the device's fill is."""
+    found = []
+    run = 0
+    for index in range(first, last):
+        if samples[index] == 0:
+            run += 1
+            continue
+        if run >= shortest:
+            found.append(((index - run - first) / RATE, ms(run)))
+        run = 0
+    return found
+
+
+def read_wav_samples(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    body = data[44:]
+    count = len(body) // 2
+    return struct.unpack(f"<{count}h", body[: count * 2])
+
+
+def ms(samples):
+    return 1000.0 * samples / RATE
+
+
+def verdict(ok):
+    return "meets the goal" if ok else "MISSES the goal"
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.realpath(args.build)
+        self.work = tempfile.mkdtemp(prefix="latency-bench.")
+        self.kestrune = os.path.join(self.build, "editor", "kestrune")
+        self.clipplay = os.path.join(self.build, "tools", "clipplay", "clipplay")
+        self.cliprec = os.path.join(self.build, "tools", "cliprec", "cliprec")
+        for program in (self.kestrune, self.clipplay, self.cliprec):
+            if not os.access(program, os.X_OK):
+                fail(f"no program at {program} (build the release preset first)")
+        for tool in ("tmux", "sox", "cc") + (() if args.quick else ("stress-ng",)):
+            if shutil.which(tool) is None:
+                fail(f"{tool} is needed")
+        self.shim = os.path.join(self.work, "unbuffered_disk_audio.so")
+        here = os.path.dirname(os.path.realpath(__file__))
+        subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", self.shim,
+                        os.path.join(here, "unbuffered_disk_audio.c"), "-ldl"], check=True)
+        self.results = []
+
+    def cleanup(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def disk_env(self, disk_file, **more):
+        env = dict(os.environ)
+        env.update({"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": disk_file,
+                    "LD_PRELOAD": self.shim, "PCSIM_COM1": "none"})
+        env.update(more)
+        return env
+
+    def make_clip(self, name, seconds):
+        """A clip recorded through the kit's WAV digitizer from a tone that swells and fades."""
+        wav = self.path(name + ".wav")
+        clip = self.path(name + ".raw")
+        subprocess.run(["sox", "-q", "-n", "-r", "48000", "-c", "1", wav, "synth",
+                        str(seconds + 1), "sine", "300", "tremolo", "3", "80"], check=True)
+        env = dict(os.environ, PCSIM_SPEAKER="null", PCSIM_COM1="wav:" + wav)
+        subprocess.run([self.cliprec, clip, str(seconds), "1"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        return clip
+
+    def reference(self, clip):
+        """The clip's sound as the WAV sink renders it, every sample to the program's end: the
+        samples from its first to its last step, and those after the last step."""
+        wav = self.path("reference.wav")
+        env = dict(os.environ, PCSIM_SPEAKER="wav:" + wav, PCSIM_COM1="none")
+        subprocess.run([self.clipplay, clip], env=env, check=True, stdout=subprocess.DEVNULL)
+        samples = read_wav_samples(wav)
+        first, last = steps(samples)
+        if first is None:
+            fail("the reference clip has no sound")
+        return last - first, len(samples) - last
+
+    def play_on_disk(self, clip, label, reference):
+        """Plays the clip with clipplay into the disk driver. Returns the time from start to
+        first sound (ms), the silence inserted into the sound (ms: the span from the first to
+        the last step, longer than the reference's) and the end lost (ms: the samples after the
+        last step that the reference has and the file lacks)."""
+        disk = self.path(label + ".disk")
+        if os.path.exists(disk):
+            os.unlink(disk)
+        watcher = DiskWatcher(disk)
+        start = time.monotonic()
+        process = subprocess.Popen([self.clipplay, clip], env=self.disk_env(disk),
+                                   stdout=subprocess.DEVNULL)
+        heard = watcher.first_sound_after(0, timeout=10)
+        status = process.wait(timeout=120)
+        watcher.stop()
+        if status != 0:
+            fail(f"clipplay ended with status {status}")
+        if heard is None:
+            fail("clipplay's sound never reached the disk driver's file")
+        samples = watcher.samples()
+        end, _ = stream_end(samples)
+        first, last = steps(samples, end)
+        span, after = reference
+        inserted = ms((last - first) - span)
+        if inserted > 0.5:
+            where = ", ".join(f"{ms_long:.1f} ms at {at:.2f} s"
+                              for at, ms_long in silences(samples, first, last))
+            print(f"    {label}: silence inserted ({where})", flush=True)
+        # The sound must go on, from its first step, as long as the reference's does; silence
+        # inserted on the way only moves its end later.
+        lost = ms(max(0, first + span + after - end))
+        return 1000.0 * (heard - start), inserted, lost
+
+    def clipplay_figures(self):
+        clip = self.make_clip("short", 1)
+        reference = self.reference(clip)
+        latencies = []
+        lost = []
+        runs = 5 if self.args.quick else 12
+        for run in range(runs):
+            latency, _, end_lost = self.play_on_disk(clip, f"clipplay{run}", reference)
+            latencies.append(latency)
+            lost.append(end_lost)
+        median, worst = statistics.median(latencies), max(latencies)
+        self.report(f"clipplay start -> first sound, median / worst of {runs}",
+                    f"{median:.1f} / {worst:.1f} ms", "<= 15 / 20 ms",
+                    median <= 15 and worst <= 20)
+        worst_lost = max(lost)
+        self.report(f"end of a clip lost at exit (clipplay, {runs} runs)",
+                    f"{min(lost):.2f} to {worst_lost:.2f} ms", "0 ms", worst_lost <= 0.1)
+
+    def gaps_under_load(self):
+        runs = self.args.stress_runs
+        if runs == 0:
+            return
+        clip = self.make_clip("long", 20)
+        reference = self.reference(clip)
+        cpus = self.args.stress_cpus
+        with_gap = []
+        for run in range(runs):
+            stress = subprocess.Popen(["stress-ng", "--cpu", str(cpus), "--timeout", "40s",
+                                       "--quiet"], stdout=subprocess.DEVNULL)
+            try:
+                time.sleep(0.5)
+                _, inserted, _ = self.play_on_disk(clip, f"stress{run}", reference)
+            finally:
+                stress.terminate()
+                stress.wait()
+            if inserted > 0.5:
+                with_gap.append(inserted)
+        detail = f" (silence inserted: {', '.join(f'{g:.1f} ms' for g in with_gap)})" \
+            if with_gap else ""
+        self.report(f"runs of a 20 s clip with a gap, stress-ng --cpu {cpus}",
+                    f"{len(with_gap)} of {runs}{detail}", f"0 of {runs}", not with_gap)
+
+    def report(self, figure, value, goal, ok):
+        line = f"{figure:<58} {value:<24} goal {goal:<14} {verdict(ok)}"
+        print(line, flush=True)
+        self.results.append(ok)
+
+    def kestrune_figures(self):
+        voice = self.path("voice.wav")
+        subprocess.run(["sox", "-q", "-n", "-r", "48000", "-c", "1", voice, "synth", "60",
+                        "sine", "300", "tremolo", "3", "80"], check=True)
+        disk = self.path("kestrune.disk")
+        session = f"latency-bench-{os.getpid()}"
+        env = self.disk_env(disk, PCSIM_COM1="wav:" + voice, PCSIM_FREE_KB="40")
+        command = " ".join(f"{k}='{v}'" for k, v in env.items()
+                           if k.startswith(("SDL_", "PCSIM_", "LD_PRELOAD")))
+        watcher = DiskWatcher(disk)
+        subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
+                        f"exec env {command} '{self.kestrune}'"], check=True)
+        control = subprocess.Popen(["tmux", "-C", "attach", "-t", session],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        try:
+            self._drive_kestrune(session, control, watcher)
+        finally:
+            control.stdin.close()
+            control.wait()
+            subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+            watcher.stop()
+
+    def _drive_kestrune(self, session, control, watcher):
+        def screen():
+            return subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
+                                  capture_output=True, text=True).stdout
+
+        def send(key):
+            control.stdin.write(f"send-keys -t {session} {key}\n".encode())
+            control.stdin.flush()
+
+        def wait_for(text, timeout=10):
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if text in screen():
+                    return
+                time.sleep(0.05)
+            fail(f"kestrune never showed \"{text}\"; its screen:\n{screen()}")
+
+        wait_for("Press <Esc> for editor screen")
+        send("Escape")
+        wait_for("Stopped")
+        send("IC")
+        wait_for("Recording")
+        time.sleep(22)  # past the end of the 40 KB buffer, so that it wraps
+        send("Space")
+        wait_for("Stopped")
+
+        latencies = []
+        for _ in range(12):
+            time.sleep(0.4)  # the sound settles to silence
+            quiet_from = watcher.sample_count()
+            start = time.monotonic()
+            send("Enter")
+            heard = watcher.first_sound_after(quiet_from, timeout=5)
+            if heard is None:
+                fail("kestrune's sound never reached the disk driver's file")
+            latencies.append(1000.0 * (heard - start))
+            wait_for("Playing")
+            time.sleep(0.1)
+            send("Space")
+            wait_for("Stopped")
+        median, worst = statistics.median(latencies), max(latencies)
+        self.report("kestrune Enter -> first sound, median / worst of 12",
+                    f"{median:.1f} / {worst:.1f} ms", "<= 20 / 30 ms",
+                    median <= 20 and worst <= 30)
+
+        pid = int(subprocess.run(["tmux", "display-message", "-p", "-t", session,
+                                  "#{pane_pid}"], capture_output=True, text=True).stdout)
+        send("Enter")
+        wait_for("Playing")
+        time.sleep(1)
+        cpu, wakeups = self._cost_of(pid, seconds=5)
+        self.report("kestrune CPU while playing (all threads)", f"{cpu:.2f} % of a core",
+                    "<= 1.5 %", cpu <= 1.5)
+        self.report("kestrune wake-ups while playing (all threads)", f"{wakeups:.0f} /s",
+                    "<= 300 /s", wakeups <= 300)
+        send("Space")
+        wait_for("Stopped")
+        send("Escape")
+        wait_for("Exit anyway?")
+        send("y")
+
+    @staticmethod
+    def _threads_counters(pid):
+        """Per thread: CPU time (ns) and wake-ups (the times it gave up the processor to wait:
+        its voluntary context switches)."""
+        counters = {}
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                # The first field of schedstat: nanoseconds on the processor.
+                with open(f"/proc/{pid}/task/{task}/schedstat") as handle:
+                    ticks = int(handle.read().split()[0])
+                with open(f"/proc/{pid}/task/{task}/status") as handle:
+                    waits = next(int(line.split()[1]) for line in handle
+                                 if line.startswith("voluntary_ctxt_switches"))
+                with open(f"/proc/{pid}/task/{task}/comm") as handle:
+                    name = handle.read().strip()
+            except (OSError, StopIteration):
+                continue
+            label = "main" if int(task) == pid else f"{name}:{task}"
+            counters[label] = (ticks, waits)
+        return counters
+
+    def _cost_of(self, pid, seconds):
+        ns_per_s = 1e9
+        t0 = time.monotonic()
+        before = self._threads_counters(pid)
+        time.sleep(seconds)
+        after = self._threads_counters(pid)
+        elapsed = time.monotonic() - t0
+        ticks = wakeups = 0
+        shares = []
+        for label, (ticks1, waits1) in after.items():
+            ticks0, waits0 = before.get(label, (0, 0))
+            ticks += ticks1 - ticks0
+            wakeups += waits1 - waits0
+            shares.append(f"{label} {(waits1 - waits0) / elapsed:.0f}/s "
+                          f"{100.0 * (ticks1 - ticks0) / ns_per_s / elapsed:.2f} %")
+        print("    by thread: " + ", ".join(sorted(shares)), flush=True)
+        return 100.0 * ticks / ns_per_s / elapsed, wakeups / elapsed
+
+
+def main():
+    repo = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(repo, "build", "release"))
+    parser.add_argument("--stress-runs", type=int, default=10)
+    parser.add_argument("--stress-cpus", type=int, default=os.cpu_count())
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--only", choices=("clipplay", "kestrune", "load"))
+    args = parser.parse_args()
+    if args.quick:
+        args.stress_runs = 0
+    bench = Bench(args)
+    # The figures depend on what else the machine runs: say how busy it was.
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors, "
+          f"as {'root' if os.geteuid() == 0 else 'an unprivileged user'}", flush=True)
+    try:
+        parts = {"clipplay": bench.clipplay_figures, "kestrune": bench.kestrune_figures,
+                 "load": bench.gaps_under_load}
+        for name, part in parts.items():
+            if args.only in (None, name):
+                part()
+    finally:
+        bench.cleanup()
+    print(f"load average {os.getloadavg()[0]:.1f} at the end", flush=True)
+    return 0 if all(bench.results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
