@@ -26,8 +26,13 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
     const Case cases[] = {
         {"", "unknown digitizer setting \"\""},
         {"NONE",
-         "unknown digitizer setting \"NONE\" (expected none, mic, wav:PATH or a serial "
-         "device such as /dev/ttyUSB0)"},
+         "unknown digitizer setting \"NONE\" (expected none, mic, wav:PATH, either with ,plain "
+         "or ,gate=DB, or a serial device such as /dev/ttyUSB0)"},
+        {"none,plain", "unknown digitizer setting \"none,plain\""},
+        {"mic,loud", "unknown digitizer setting \"mic,loud\""},
+        {"mic,gate=loud", "the digitizer option \"gate=loud\" needs a level in decibels"},
+        {"wav:speech.wav,gate=+6", "the digitizer option \"gate=+6\" needs a level"},
+        {"wav:,plain", "needs a file name"},
         {"ttyS0", "unknown digitizer setting \"ttyS0\""},
         {"microphone", "unknown digitizer setting \"microphone\""},
         {"wav:", "needs a file name"},
