@@ -76,8 +76,11 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destinat
     }
     const fs::path target_path(target);
     const fs::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
-    std::string temporary =
-        (folder / ("." + target_path.filename().string() + ".clipconv-XXXXXX")).string();
+    // Hidden beside the destination, on its file system, so that the rename is atomic.
+    std::string name = ".";
+    name += target_path.filename().string();
+    name += ".clipconv-XXXXXX";
+    std::string temporary = (folder / name).string();
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) {
         error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
