@@ -17,10 +17,11 @@ namespace clipconv {
 
 namespace {
 
-// The front end runs at this many times the clip's rate: the comparator then sees the signal
-// up to four times the clip's band before the clip takes one decision in four, as the
-// digitizer on the serial line sees the whole signal and samples its comparator.
-constexpr int oversampling = 4;
+// The front end runs at twice the clip's rate: the comparator then sees the signal up to twice
+// the clip's band before the clip takes one decision in two, as the digitizer on the serial
+// line sees the whole signal and samples its comparator. (A clip exported and imported again
+// comes back the same; four times costs half the speed and gives nothing more.)
+constexpr int oversampling = 2;
 constexpr sf_count_t block_frames = 16'384;
 constexpr std::size_t flush_bytes = 65'536;
 

@@ -11,7 +11,7 @@ std::unique_ptr<Resampler> Resampler::create(double input_rate_hz, double output
                                              std::string& error) {
     soxr_error_t failure = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
     soxr_t resampler =
         soxr_create(input_rate_hz, output_rate_hz, 1, &failure, &io, &quality, nullptr);
     if (resampler == nullptr || failure != nullptr) {
