@@ -8,6 +8,12 @@
 #   clipconv   clipconv import, then clipconv export
 # and the time clipconv import takes for a 10-minute WAV file.
 #
+# The recogniser's language model is its own US English one (VOCABULARY=open, the default) or,
+# with VOCABULARY=closed, a list of the sentences' own words with equal chances, in any order:
+# the recogniser's acoustic model then decides alone which words it hears, a sharper test of
+# what the sound keeps. Debian's model ships without its mixture weights (a compressed
+# "sendump" instead), which sphinxtrain's bw needs, so the acoustic model is not adapted.
+#
 # Run from the source tree after a release build: bench/recognition/run.sh [build/release]
 # Needs espeak-ng, sox, pocketsphinx and pocketsphinx-en-us (scripts/debian-packages.txt).
 set -euo pipefail
@@ -61,13 +67,19 @@ wait
 
 model=/usr/share/pocketsphinx/model/en-us
 printf '%s\n' "${sentences[@]}" > "$work/references.txt"
+language_model="$model/en-us.lm.bin"
+if [[ ${VOCABULARY:-open} == closed ]]; then
+    language_model="$work/closed.arpa"
+    python3 "$here/closed_vocabulary.py" "$work/references.txt" > "$language_model"
+fi
+echo "vocabulary ${VOCABULARY:-open}"
 echo "condition  errors  words  WER %"
 for condition in "${conditions[@]}"; do
     : > "$work/$condition.hypotheses.txt"
     for i in "${!sentences[@]}"; do
         sox "$work/$i.$condition.wav" -r 16000 -c 1 -b 16 "$work/$i.$condition.16k.wav" 2> /dev/null
         pocketsphinx_continuous -infile "$work/$i.$condition.16k.wav" -hmm "$model/en-us" \
-            -lm "$model/en-us.lm.bin" -dict "$model/cmudict-en-us.dict" -logfn /dev/null \
+            -lm "$language_model" -dict "$model/cmudict-en-us.dict" -logfn /dev/null \
             | tr '\n' ' ' >> "$work/$condition.hypotheses.txt"
         echo >> "$work/$condition.hypotheses.txt"
     done

@@ -11,6 +11,8 @@ std::unique_ptr<Resampler> Resampler::create(double input_rate_hz, double output
                                              std::string& error) {
     soxr_error_t failure = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    // 16-bit precision: finer than a 1-bit comparator or a 16-bit file can tell apart, and
+    // faster than the 20-bit default.
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
     soxr_t resampler =
         soxr_create(input_rate_hz, output_rate_hz, 1, &failure, &io, &quality, nullptr);
