@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Recognition benchmark: how well a speech recogniser understands speech after each way through
-# the kit. espeak-ng speaks the sentences in sentences.txt; pocketsphinx (US English model)
-# recognises each condition; the word error rate is printed per condition:
-#   original   the speech itself
-#   plain      the old plain comparator: cliprec from a wav:FILE,plain digitizer, then clipplay
-#   kit        the front end: cliprec from a wav:FILE digitizer, then clipplay into a WAV
-#   clipconv   clipconv import, then clipconv export
-# and the time clipconv import takes for a 10-minute WAV file.
+# the kit. espeak-ng speaks the sentences; each condition passes them on:
+#   original        the speech itself
+#   plain           the old plain comparator: cliprec from a wav:FILE,plain digitizer, then
+#                   clipplay into a WAV file, in real time as a user would
+#   kit             the front end: cliprec from a wav:FILE digitizer, then clipplay
+#   clipconv-plain  clipconv import --plain, then clipconv export (offline, sign alone)
+#   clipconv        clipconv import, then clipconv export (offline, the front end)
+# pocketsphinx with its US English model recognises them. As a listener gets used to a voice,
+# its acoustic model is first adapted to each condition (MAP with sphinxtrain's bw and
+# map_adapt) on the sentences of adaptation.txt, and then tested on those of sentences.txt,
+# which neither the adaptation nor the tuning of the front end ever used. The word error rate
+# of each condition is printed, then the time clipconv import takes for a 10-minute WAV file.
 #
-# The recogniser's language model is its own US English one (VOCABULARY=open, the default) or,
-# with VOCABULARY=closed, a list of the sentences' own words with equal chances, in any order:
-# the recogniser's acoustic model then decides alone which words it hears, a sharper test of
-# what the sound keeps. Debian's model ships without its mixture weights (a compressed
-# "sendump" instead), which sphinxtrain's bw needs, so the acoustic model is not adapted.
+# VOCABULARY=closed gives the recogniser the test sentences' own words, equally likely in any
+# order, instead of its language model; UNADAPTED=1 adds the figures before adaptation.
 #
 # Run from the source tree after a release build: bench/recognition/run.sh [build/release]
-# Needs espeak-ng, sox, pocketsphinx and pocketsphinx-en-us (scripts/debian-packages.txt).
+# Needs espeak-ng, sox, pocketsphinx, pocketsphinx-en-us, sphinxtrain and sphinxbase-utils.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build/release}" && pwd)
@@ -29,70 +31,141 @@ clipconv="$build/tools/clipconv/clipconv"
 for program in "$cliprec" "$clipplay" "$clipconv"; do
     [[ -x $program ]] || { echo "run.sh: $program is not built" >&2; exit 1; }
 done
+sphinxtrain=/usr/lib/sphinxtrain
+model=/usr/share/pocketsphinx/model/en-us
+conditions=(original plain kit clipconv-plain clipconv)
 
-mapfile -t sentences < "$here/sentences.txt"
-conditions=(original plain kit clipconv)
-
-# The speech, at espeak-ng's own rate (22,050 Hz).
-for i in "${!sentences[@]}"; do
-    espeak-ng -s 150 -w "$work/$i.original.wav" "${sentences[$i]}"
+# Sentence names: t0..t19 for the test, a0..a19 for the adaptation.
+mapfile -t test_sentences < "$here/sentences.txt"
+mapfile -t adaptation_sentences < "$here/adaptation.txt"
+names=()
+for i in "${!test_sentences[@]}"; do
+    espeak-ng -s 150 -w "$work/t$i.original.wav" "${test_sentences[$i]}"
+    names+=("t$i")
+done
+for i in "${!adaptation_sentences[@]}"; do
+    espeak-ng -s 150 -w "$work/a$i.original.wav" "${adaptation_sentences[$i]}"
+    names+=("a$i")
 done
 
-# Through the kit in real time, as a user would: record from the digitizer, play to a WAV file.
+# Through the kit in real time: record from the digitizer, play into a WAV file.
 through_kit() {
-    local i=$1 condition=$2 options=$3
-    local seconds
-    seconds=$(soxi -D "$work/$i.original.wav" | awk '{ print int($1) + 1 }')
-    PCSIM_SPEAKER=null PCSIM_COM1="wav:$work/$i.original.wav$options" \
-        "$cliprec" "$work/$i.$condition.raw" "$seconds" 1 > /dev/null
-    PCSIM_SPEAKER="wav:$work/$i.$condition.wav" "$clipplay" "$work/$i.$condition.raw" \
+    local name=$1 condition=$2 options=$3 seconds
+    seconds=$(soxi -D "$work/$name.original.wav" | awk '{ print int($1) + 1 }')
+    PCSIM_SPEAKER=null PCSIM_COM1="wav:$work/$name.original.wav$options" \
+        "$cliprec" "$work/$name.$condition.raw" "$seconds" 1 > /dev/null
+    PCSIM_SPEAKER="wav:$work/$name.$condition.wav" "$clipplay" "$work/$name.$condition.raw" \
         < /dev/null > /dev/null
 }
 
 through_clipconv() {
-    local i=$1
-    "$clipconv" import "$work/$i.original.wav" "$work/$i.clipconv.raw"
-    "$clipconv" export "$work/$i.clipconv.raw" "$work/$i.clipconv.wav"
+    local name=$1 condition=$2 shift=$3
+    "$clipconv" import $shift "$work/$name.original.wav" "$work/$name.$condition.raw"
+    "$clipconv" export "$work/$name.$condition.raw" "$work/$name.$condition.wav"
 }
 
 running=0
-for i in "${!sentences[@]}"; do
-    through_kit "$i" plain ",plain" &
-    through_kit "$i" kit "" &
-    through_clipconv "$i" &
-    running=$((running + 3))
-    if ((running >= 3 * jobs_at_once)); then wait; running=0; fi
+for name in "${names[@]}"; do
+    through_kit "$name" plain ",plain" &
+    through_kit "$name" kit "" &
+    through_clipconv "$name" clipconv-plain --plain &
+    through_clipconv "$name" clipconv "" &
+    running=$((running + 1))
+    if ((running >= jobs_at_once)); then wait; running=0; fi
 done
 wait
 
-model=/usr/share/pocketsphinx/model/en-us
-printf '%s\n' "${sentences[@]}" > "$work/references.txt"
+# What the recogniser hears: 16 kHz, 16-bit, and its features for the adaptation.
+for name in "${names[@]}"; do
+    for condition in "${conditions[@]}"; do
+        sox "$work/$name.$condition.wav" -r 16000 -c 1 -b 16 "$work/$name.$condition.16k.wav" \
+            2> /dev/null
+    done
+done
+
+# The model, with the mixture weights that bw needs written back from their compressed form.
+mkdir "$work/model"
+cp "$model/en-us/"{feat.params,means,variances,transition_matrices,noisedict,mdef} "$work/model/"
+python3 "$here/sendump_to_mixw.py" "$model/en-us/sendump" "$work/model/mixture_weights"
+pocketsphinx_mdef_convert -text "$model/en-us/mdef" "$work/model/mdef.txt" 2> /dev/null
+
 language_model="$model/en-us.lm.bin"
 if [[ ${VOCABULARY:-open} == closed ]]; then
     language_model="$work/closed.arpa"
-    python3 "$here/closed_vocabulary.py" "$work/references.txt" > "$language_model"
+    python3 "$here/closed_vocabulary.py" "$here/sentences.txt" > "$language_model"
 fi
-echo "vocabulary ${VOCABULARY:-open}"
-echo "condition  errors  words  WER %"
-for condition in "${conditions[@]}"; do
-    : > "$work/$condition.hypotheses.txt"
-    for i in "${!sentences[@]}"; do
-        sox "$work/$i.$condition.wav" -r 16000 -c 1 -b 16 "$work/$i.$condition.16k.wav" 2> /dev/null
-        pocketsphinx_continuous -infile "$work/$i.$condition.16k.wav" -hmm "$model/en-us" \
-            -lm "$language_model" -dict "$model/cmudict-en-us.dict" -logfn /dev/null \
-            | tr '\n' ' ' >> "$work/$condition.hypotheses.txt"
-        echo >> "$work/$condition.hypotheses.txt"
+
+# Adapts the model to one condition: the adapted model in $work/model-$condition.
+adapt() {
+    local condition=$1 folder="$work/adapt-$condition"
+    mkdir "$folder"
+    : > "$folder/fileids"
+    : > "$folder/transcription"
+    for i in "${!adaptation_sentences[@]}"; do
+        cp "$work/a$i.$condition.16k.wav" "$folder/a$i.wav"
+        echo "a$i" >> "$folder/fileids"
+        local words
+        words=$(echo "${adaptation_sentences[$i]}" | tr 'A-Z' 'a-z' | tr -cd "a-z' ")
+        echo "<s> $words </s> (a$i)" >> "$folder/transcription"
     done
-    read -r errors words rate < <(python3 "$here/wer.py" "$work/references.txt" \
-        "$work/$condition.hypotheses.txt")
-    printf '%-10s %6s %6s %6s\n' "$condition" "$errors" "$words" "$rate"
+    sphinx_fe -argfile "$work/model/feat.params" -samprate 16000 -c "$folder/fileids" \
+        -di "$folder" -do "$folder" -ei wav -eo mfc -mswav yes > /dev/null 2>&1
+    "$sphinxtrain/bw" -hmmdir "$work/model" -moddeffn "$work/model/mdef.txt" -ts2cbfn .ptm. \
+        -feat 1s_c_d_dd -svspec 0-12/13-25/26-38 -cmn current -agc none \
+        -dictfn "$model/cmudict-en-us.dict" -ctlfn "$folder/fileids" -cepdir "$folder" \
+        -lsnfn "$folder/transcription" -accumdir "$folder" > "$folder/bw.log" 2>&1
+    local adapted="$work/model-$condition"
+    cp -r "$work/model" "$adapted"
+    "$sphinxtrain/map_adapt" -moddeffn "$work/model/mdef.txt" -ts2cbfn .ptm. \
+        -meanfn "$work/model/means" -varfn "$work/model/variances" \
+        -mixwfn "$work/model/mixture_weights" -tmatfn "$work/model/transition_matrices" \
+        -accumdir "$folder" -mapmeanfn "$adapted/means" -mapvarfn "$adapted/variances" \
+        -mapmixwfn "$adapted/mixture_weights" -maptmatfn "$adapted/transition_matrices" \
+        > "$folder/map.log" 2>&1
+}
+
+# Recognises the test sentences of one condition into $work/$condition.$2.txt, one a line.
+recognise() {
+    local condition=$1 tag=$2 acoustic_model=$3
+    local options=(-hmm "$acoustic_model" -lm "$language_model"
+                   -dict "$model/cmudict-en-us.dict" -logfn /dev/null)
+    : > "$work/$condition.$tag.txt"
+    for i in "${!test_sentences[@]}"; do
+        pocketsphinx_continuous -infile "$work/t$i.$condition.16k.wav" "${options[@]}" \
+            | tr '\n' ' ' >> "$work/$condition.$tag.txt"
+        echo >> "$work/$condition.$tag.txt"
+    done
+}
+
+for condition in "${conditions[@]}"; do
+    (
+        adapt "$condition"
+        recognise "$condition" adapted "$work/model-$condition"
+        if [[ ${UNADAPTED:-0} == 1 ]]; then recognise "$condition" unadapted "$work/model"; fi
+    ) &
+    running=$((running + 1))
+    if ((running >= 2)); then wait; running=0; fi
+done
+wait
+
+echo "vocabulary ${VOCABULARY:-open}; ${#test_sentences[@]} test sentences, adapted on ${#adaptation_sentences[@]} others"
+echo "condition        adapted WER %   (errors / words)$([[ ${UNADAPTED:-0} == 1 ]] && echo '   unadapted WER %')"
+for condition in "${conditions[@]}"; do
+    read -r errors words rate < <(python3 "$here/wer.py" "$here/sentences.txt" \
+        "$work/$condition.adapted.txt")
+    line=$(printf '%-16s %13s   (%s / %s)' "$condition" "$rate" "$errors" "$words")
+    if [[ ${UNADAPTED:-0} == 1 ]]; then
+        read -r _ _ plain_rate < <(python3 "$here/wer.py" "$here/sentences.txt" \
+            "$work/$condition.unadapted.txt")
+        line+=$(printf '   %15s' "$plain_rate")
+    fi
+    echo "$line"
 done
 
 # clipconv import of ten minutes of speech.
-sox "$work"/*.original.wav "$work/all.wav"
+sox "$work"/t*.original.wav "$work/all.wav"
 sox "$work/all.wav" "$work/ten.wav" repeat 30 trim 0 600
 start=$(date +%s.%N)
 "$clipconv" import "$work/ten.wav" "$work/ten.raw"
 end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" \
-    'BEGIN { printf "clipconv import of 600 s of speech: %.3f s, %.0f times real time\n", e - s, 600 / (e - s) }'
+awk -v s="$start" -v e="$end" 'BEGIN { printf "clipconv import of 600 s of speech: %.3f s, %.0f times real time\n", e - s, 600 / (e - s) }'
