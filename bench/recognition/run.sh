@@ -8,12 +8,13 @@
 #   clipconv-plain  clipconv import --plain, then clipconv export (offline, sign alone)
 #   clipconv        clipconv import, then clipconv export (offline, the front end)
 # pocketsphinx with its US English model recognises them. As a listener gets used to a voice,
-# its acoustic model is first adapted to each condition (MAP with sphinxtrain's bw and
-# map_adapt) on the sentences of adaptation.txt, and then tested on those of sentences.txt,
+# its acoustic model is first adapted to each condition (four passes of MAP with sphinxtrain's
+# bw and map_adapt) on the sentences of adaptation.txt, and then tested on those of sentences.txt,
 # which neither the adaptation nor the tuning of the front end ever used. The word error rate
 # of each condition is printed, then the time clipconv import takes for a 10-minute WAV file.
 #
-# VOCABULARY=closed gives the recogniser the test sentences' own words, equally likely in any
+# CONDITIONS="original clipconv" measures only those; TEST_SENTENCES=tuning.txt tests on the
+# sentences kept for tuning the front end, so that sentences.txt stays unseen by the tuning; VOCABULARY=closed gives the recogniser the test sentences' own words, equally likely in any
 # order, instead of its language model; UNADAPTED=1 adds the figures before adaptation.
 #
 # Run from the source tree after a release build: bench/recognition/run.sh [build/release]
@@ -33,10 +34,12 @@ for program in "$cliprec" "$clipplay" "$clipconv"; do
 done
 sphinxtrain=/usr/lib/sphinxtrain
 model=/usr/share/pocketsphinx/model/en-us
-conditions=(original plain kit clipconv-plain clipconv)
+read -r -a conditions <<< "${CONDITIONS:-original plain kit clipconv-plain clipconv}"
+wanted() { [[ " ${conditions[*]} " == *" $1 "* ]]; }
 
 # Sentence names: t0..t19 for the test, a0..a19 for the adaptation.
-mapfile -t test_sentences < "$here/sentences.txt"
+test_file=${TEST_SENTENCES:-$here/sentences.txt}
+mapfile -t test_sentences < "$test_file"
 mapfile -t adaptation_sentences < "$here/adaptation.txt"
 names=()
 for i in "${!test_sentences[@]}"; do
@@ -66,10 +69,10 @@ through_clipconv() {
 
 running=0
 for name in "${names[@]}"; do
-    through_kit "$name" plain ",plain" &
-    through_kit "$name" kit "" &
-    through_clipconv "$name" clipconv-plain --plain &
-    through_clipconv "$name" clipconv "" &
+    if wanted plain; then through_kit "$name" plain ",plain" & fi
+    if wanted kit; then through_kit "$name" kit "" & fi
+    if wanted clipconv-plain; then through_clipconv "$name" clipconv-plain --plain & fi
+    if wanted clipconv; then through_clipconv "$name" clipconv "" & fi
     running=$((running + 1))
     if ((running >= jobs_at_once)); then wait; running=0; fi
 done
@@ -92,7 +95,7 @@ pocketsphinx_mdef_convert -text "$model/en-us/mdef" "$work/model/mdef.txt" 2> /d
 language_model="$model/en-us.lm.bin"
 if [[ ${VOCABULARY:-open} == closed ]]; then
     language_model="$work/closed.arpa"
-    python3 "$here/closed_vocabulary.py" "$here/sentences.txt" > "$language_model"
+    python3 "$here/closed_vocabulary.py" "$test_file" > "$language_model"
 fi
 
 # Adapts the model to one condition: the adapted model in $work/model-$condition.
@@ -110,18 +113,30 @@ adapt() {
     done
     sphinx_fe -argfile "$work/model/feat.params" -samprate 16000 -c "$folder/fileids" \
         -di "$folder" -do "$folder" -ei wav -eo mfc -mswav yes > /dev/null 2>&1
-    "$sphinxtrain/bw" -hmmdir "$work/model" -moddeffn "$work/model/mdef.txt" -ts2cbfn .ptm. \
-        -feat 1s_c_d_dd -svspec 0-12/13-25/26-38 -cmn current -agc none \
-        -dictfn "$model/cmudict-en-us.dict" -ctlfn "$folder/fileids" -cepdir "$folder" \
-        -lsnfn "$folder/transcription" -accumdir "$folder" > "$folder/bw.log" 2>&1
-    local adapted="$work/model-$condition"
-    cp -r "$work/model" "$adapted"
-    "$sphinxtrain/map_adapt" -moddeffn "$work/model/mdef.txt" -ts2cbfn .ptm. \
-        -meanfn "$work/model/means" -varfn "$work/model/variances" \
-        -mixwfn "$work/model/mixture_weights" -tmatfn "$work/model/transition_matrices" \
-        -accumdir "$folder" -mapmeanfn "$adapted/means" -mapvarfn "$adapted/variances" \
-        -mapmixwfn "$adapted/mixture_weights" -maptmatfn "$adapted/transition_matrices" \
-        > "$folder/map.log" 2>&1
+    # A 1-bit voice is far from what the model knows: at first bw aligns only some of the
+    # sentences. Each pass adapts the model on what it aligned, and aligns more the next time.
+    local current="$work/model" pass
+    for pass in 1 2 3 4; do
+        local accumulated="$folder/pass$pass" adapted="$work/model-$condition-$pass"
+        mkdir "$accumulated"
+        "$sphinxtrain/bw" -hmmdir "$current" -moddeffn "$work/model/mdef.txt" -ts2cbfn .ptm. \
+            -feat 1s_c_d_dd -svspec 0-12/13-25/26-38 -cmn batch -agc none \
+            -abeam 1e-150 -bbeam 1e-150 \
+            -dictfn "$model/cmudict-en-us.dict" -ctlfn "$folder/fileids" -cepdir "$folder" \
+            -lsnfn "$folder/transcription" -accumdir "$accumulated" > "$accumulated/bw.log" 2>&1
+        cp -r "$work/model" "$adapted"
+        "$sphinxtrain/map_adapt" -moddeffn "$work/model/mdef.txt" -ts2cbfn .ptm. \
+            -meanfn "$current/means" -varfn "$current/variances" \
+            -mixwfn "$current/mixture_weights" -tmatfn "$current/transition_matrices" \
+            -accumdir "$accumulated" -mapmeanfn "$adapted/means" -mapvarfn "$adapted/variances" \
+            -mapmixwfn "$adapted/mixture_weights" -maptmatfn "$adapted/transition_matrices" \
+            > "$accumulated/map.log" 2>&1
+        current=$adapted
+    done
+    # How many adaptation sentences the last pass aligned, for the table.
+    echo $(( ${#adaptation_sentences[@]} - $(grep -c "Failed to align" "$folder/pass4/bw.log" || true) )) \
+        > "$work/$condition.aligned"
+    mv "$current" "$work/model-$condition"
 }
 
 # Recognises the test sentences of one condition into $work/$condition.$2.txt, one a line.
@@ -149,13 +164,14 @@ done
 wait
 
 echo "vocabulary ${VOCABULARY:-open}; ${#test_sentences[@]} test sentences, adapted on ${#adaptation_sentences[@]} others"
-echo "condition        adapted WER %   (errors / words)$([[ ${UNADAPTED:-0} == 1 ]] && echo '   unadapted WER %')"
+echo "condition        adapted WER %   (errors / words, adaptation sentences aligned)$([[ ${UNADAPTED:-0} == 1 ]] && echo '   unadapted WER %')"
 for condition in "${conditions[@]}"; do
-    read -r errors words rate < <(python3 "$here/wer.py" "$here/sentences.txt" \
+    read -r errors words rate < <(python3 "$here/wer.py" "$test_file" \
         "$work/$condition.adapted.txt")
-    line=$(printf '%-16s %13s   (%s / %s)' "$condition" "$rate" "$errors" "$words")
+    line=$(printf '%-16s %13s   (%s / %s, %s)' "$condition" "$rate" "$errors" "$words" \
+        "$(cat "$work/$condition.aligned")")
     if [[ ${UNADAPTED:-0} == 1 ]]; then
-        read -r _ _ plain_rate < <(python3 "$here/wer.py" "$here/sentences.txt" \
+        read -r _ _ plain_rate < <(python3 "$here/wer.py" "$test_file" \
             "$work/$condition.unadapted.txt")
         line+=$(printf '   %15s' "$plain_rate")
     fi
