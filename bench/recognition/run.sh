@@ -13,9 +13,12 @@
 # which neither the adaptation nor the tuning of the front end ever used. The word error rate
 # of each condition is printed, then the time clipconv import takes for a 10-minute WAV file.
 #
-# CONDITIONS="original clipconv" measures only those; TEST_SENTENCES=tuning.txt tests on the
-# sentences kept for tuning the front end, so that sentences.txt stays unseen by the tuning; VOCABULARY=closed gives the recogniser the test sentences' own words, equally likely in any
-# order, instead of its language model; UNADAPTED=1 adds the figures before adaptation.
+# CONDITIONS="original clipconv" measures only those. TEST_SENTENCES=tuning.txt tests on the
+# sentences kept for tuning the front end, so that sentences.txt stays unseen by the tuning.
+# VOCABULARY=closed gives the recogniser the test sentences' own words, equally likely in any
+# order, instead of its language model. UNADAPTED=1 adds the figures before adaptation.
+# ADAPTATION_MANNERS="150:50" speaks each adaptation sentence once (speed:pitch) instead of
+# three ways.
 #
 # Run from the source tree after a release build: bench/recognition/run.sh [build/release]
 # Needs espeak-ng, sox, pocketsphinx, pocketsphinx-en-us, sphinxtrain and sphinxbase-utils.
@@ -46,9 +49,19 @@ for i in "${!test_sentences[@]}"; do
     espeak-ng -s 150 -w "$work/t$i.original.wav" "${test_sentences[$i]}"
     names+=("t$i")
 done
+# Each adaptation sentence in the same voice at a few speeds and pitches (speed:pitch), so
+# that the adaptation has enough to go on.
+read -r -a manners <<< "${ADAPTATION_MANNERS:-150:50 135:40 165:60}"
+adaptation_names=()
+adaptation_words=()
 for i in "${!adaptation_sentences[@]}"; do
-    espeak-ng -s 150 -w "$work/a$i.original.wav" "${adaptation_sentences[$i]}"
-    names+=("a$i")
+    for k in "${!manners[@]}"; do
+        espeak-ng -s "${manners[$k]%:*}" -p "${manners[$k]#*:}" -w "$work/a${i}m$k.original.wav" \
+            "${adaptation_sentences[$i]}"
+        names+=("a${i}m$k")
+        adaptation_names+=("a${i}m$k")
+        adaptation_words+=("$(echo "${adaptation_sentences[$i]}" | tr 'A-Z' 'a-z' | tr -cd "a-z' ")")
+    done
 done
 
 # Through the kit in real time: record from the digitizer, play into a WAV file.
@@ -104,12 +117,11 @@ adapt() {
     mkdir "$folder"
     : > "$folder/fileids"
     : > "$folder/transcription"
-    for i in "${!adaptation_sentences[@]}"; do
-        cp "$work/a$i.$condition.16k.wav" "$folder/a$i.wav"
-        echo "a$i" >> "$folder/fileids"
-        local words
-        words=$(echo "${adaptation_sentences[$i]}" | tr 'A-Z' 'a-z' | tr -cd "a-z' ")
-        echo "<s> $words </s> (a$i)" >> "$folder/transcription"
+    for k in "${!adaptation_names[@]}"; do
+        local name=${adaptation_names[$k]}
+        cp "$work/$name.$condition.16k.wav" "$folder/$name.wav"
+        echo "$name" >> "$folder/fileids"
+        echo "<s> ${adaptation_words[$k]} </s> ($name)" >> "$folder/transcription"
     done
     sphinx_fe -argfile "$work/model/feat.params" -samprate 16000 -c "$folder/fileids" \
         -di "$folder" -do "$folder" -ei wav -eo mfc -mswav yes > /dev/null 2>&1
@@ -134,7 +146,7 @@ adapt() {
         current=$adapted
     done
     # How many adaptation sentences the last pass aligned, for the table.
-    echo $(( ${#adaptation_sentences[@]} - $(grep -c "Failed to align" "$folder/pass4/bw.log" || true) )) \
+    echo $(( ${#adaptation_names[@]} - $(grep -c "Failed to align" "$folder/pass4/bw.log" || true) )) \
         > "$work/$condition.aligned"
     mv "$current" "$work/model-$condition"
 }
@@ -163,7 +175,8 @@ for condition in "${conditions[@]}"; do
 done
 wait
 
-echo "vocabulary ${VOCABULARY:-open}; ${#test_sentences[@]} test sentences, adapted on ${#adaptation_sentences[@]} others"
+echo "vocabulary ${VOCABULARY:-open}; ${#test_sentences[@]} test sentences; adapted on" \
+    "${#adaptation_sentences[@]} others, each spoken ${#manners[@]} ways (${#adaptation_names[@]} in all)"
 echo "condition        adapted WER %   (errors / words, adaptation sentences aligned)$([[ ${UNADAPTED:-0} == 1 ]] && echo '   unadapted WER %')"
 for condition in "${conditions[@]}"; do
     read -r errors words rate < <(python3 "$here/wer.py" "$test_file" \
