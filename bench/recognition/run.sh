@@ -91,11 +91,14 @@ for name in "${names[@]}"; do
 done
 wait
 
-# What the recogniser hears: 16 kHz, 16-bit, and its features for the adaptation.
+# What the recogniser hears: 16 kHz, 16-bit, every condition of a sentence as long as the
+# kit's recording of it (whole seconds), since the silence around an utterance moves the
+# recogniser's normalisation and so its figures.
 for name in "${names[@]}"; do
+    seconds=$(soxi -D "$work/$name.original.wav" | awk '{ print int($1) + 1 }')
     for condition in "${conditions[@]}"; do
         sox "$work/$name.$condition.wav" -r 16000 -c 1 -b 16 "$work/$name.$condition.16k.wav" \
-            2> /dev/null
+            pad 0 "$seconds" trim 0 "$seconds" 2> /dev/null
     done
 done
 
