@@ -78,6 +78,12 @@ std::unique_ptr<pcsim::CtsSource> open_cts_source(std::string_view setting, std:
     return nullptr;
 }
 
+std::string digitizer_audio_file(std::string_view setting) {
+    const std::string_view source = split_options(setting).source;
+    if (!source.starts_with(wav_prefix)) return {};
+    return std::string(source.substr(wav_prefix.size()));
+}
+
 bool capture_device_available() {
     std::string reason;
     return MicCtsSource::open(FrontEndOptions{}, reason) != nullptr;

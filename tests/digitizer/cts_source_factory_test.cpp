@@ -50,6 +50,17 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
     }
 }
 
+TEST(CtsSourceFactory, TheAudioFileOfASettingLeavesTheOptionsOut) {
+    const std::pair<std::string, std::string> cases[] = {{"wav:speech.wav", "speech.wav"},
+                                                         {"wav:speech.wav,plain", "speech.wav"},
+                                                         {"wav:a,b.wav,gate=-40,plain", "a,b.wav"},
+                                                         {"wav:", ""},
+                                                         {"mic,plain", ""},
+                                                         {"none", ""},
+                                                         {"/dev/ttyS0", ""}};
+    for (const auto& [setting, file] : cases) EXPECT_EQ(host::digitizer_audio_file(setting), file);
+}
+
 TEST(CtsSourceFactory, NoCaptureDeviceIsAQuietError) {
     for (const char* driver : {"kit_no_such_driver", "alsa"}) {
         ScopedEnv sdl_driver("SDL_AUDIODRIVER", driver);
