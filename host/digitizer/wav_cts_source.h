@@ -1,8 +1,8 @@
 // A digitizer fed from an audio file: any format libsndfile reads, mixed to mono, through the
 // front end, and asked at any model time (the filtered signal interpolated linearly between
-// the file's own samples, then the comparator). The
-// file starts at the first time it is asked, so a recording hears it from its beginning;
-// past its end CTS is clear. Read as it goes, so a long file takes little memory.
+// the file's own samples, then the comparator). The file starts at the first time it is
+// asked, so a recording hears it from its beginning; past its end CTS is clear. Read as it
+// goes, so a long file takes little memory.
 #pragma once
 
 #include <cstdint>
