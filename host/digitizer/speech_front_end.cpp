@@ -63,7 +63,9 @@ std::optional<FrontEndOptions> parse_front_end_options(std::string_view options,
 SpeechFilter::SpeechFilter(double sample_rate_hz, const FrontEndOptions& options)
     : plain_(options.plain),
       dc_pole_(1.0 / (1.0 + 2.0 * std::numbers::pi * dc_corner_hz / sample_rate_hz)),
-      slope_scale_(sample_rate_hz / (2.0 * std::numbers::pi * emphasis_unity_hz)),
+      zero_pole_(std::exp(-2.0 * std::numbers::pi * emphasis_zero_hz / sample_rate_hz)),
+      slope_scale_(sample_rate_hz / (2.0 * std::numbers::pi) /
+                   std::hypot(emphasis_unity_hz, emphasis_zero_hz)),
       top_smoothing_(1.0 - std::exp(-2.0 * std::numbers::pi * emphasis_top_hz / sample_rate_hz)),
       gate_open_level_(level_of_dbfs(options.gate_dbfs)),
       gate_close_level_(level_of_dbfs(options.gate_dbfs - gate_hysteresis_db)),
@@ -89,7 +91,7 @@ double SpeechFilter::remove_dc(double sample) {
 }
 
 double SpeechFilter::emphasise(double sample) {
-    const double slope = (sample - slope_previous_input_) * slope_scale_;
+    const double slope = (sample - zero_pole_ * slope_previous_input_) * slope_scale_;
     slope_previous_input_ = sample;
     top_state_ += top_smoothing_ * (slope - top_state_);
     return top_state_;

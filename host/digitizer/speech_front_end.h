@@ -39,8 +39,12 @@ class SpeechFilter {
     // Below this the high-pass takes the signal away: well under the voice band, high enough
     // to follow a drifting microphone bias within a fraction of a second.
     static constexpr double dc_corner_hz = 20.0;
-    // The emphasis is a slope, unity gain at this frequency whatever the input's rate, so
-    // that the same signal comes out at every rate.
+    // The emphasis rises at 6 dB per octave from here (a pre-emphasis filter's zero): below
+    // it the level stays, so the voice's lowest notes still move the comparator a little.
+    // Measured against a plain first difference (a zero at 0 Hz), this kept more words.
+    static constexpr double emphasis_zero_hz = 300.0;
+    // Unity gain at this frequency whatever the input's rate, so that the same signal comes
+    // out at every rate.
     static constexpr double emphasis_unity_hz = 1'000.0;
     // The slope stops rising here: above the voice's consonants, the digitizer's own sample
     // rate would only fold the emphasised hiss back into the voice band.
@@ -65,6 +69,7 @@ class SpeechFilter {
 
     bool plain_;
     double dc_pole_;
+    double zero_pole_;
     double slope_scale_;
     double top_smoothing_;
     double gate_open_level_;

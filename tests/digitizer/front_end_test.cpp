@@ -130,8 +130,10 @@ TEST(SpeechFrontEnd, TheLineStopsSoonAfterTheVoiceDoes) {
     SpeechFrontEnd front_end(rate_hz, FrontEndOptions{});
     EXPECT_NEAR(rising_edges(front_end, tone_then_silence, 8'000), 250, 2);
     const int tail_samples = static_cast<int>(0.2 * rate_hz);
-    rising_edges(front_end, tone_then_silence, tail_samples, 8'000);
-    EXPECT_EQ(rising_edges(front_end, tone_then_silence, 16'000, 8'000 + tail_samples), 0);
+    bool held = false;
+    for (int n = 8'000; n < 8'000 + tail_samples; ++n) held = front_end.level(tone_then_silence(n));
+    for (int n = 8'000 + tail_samples; n < 24'000 + tail_samples; ++n)
+        ASSERT_EQ(front_end.level(tone_then_silence(n)), held) << n;
 }
 
 TEST(SpeechFrontEnd, ASampleThatIsNoNumberIsSilenceAndTheFiltersStayFinite) {
@@ -183,15 +185,16 @@ TEST(SpeechFilter, PlainIsTheDcFreeSignalAndForgetsAJumpingLevel) {
 }
 
 TEST(SpeechFilter, TheEmphasisRisesWithFrequencyAtEveryRate) {
-    // The peak level of a steady tone after the filter, relative to the tone's own: about
-    // f / 1 kHz through the voice band, whatever the rate.
+    // The peak level of a steady tone after the filter, relative to the tone's own: flat
+    // below 300 Hz, then rising at 6 dB per octave, unity at 1 kHz, whatever the rate.
     struct Case {
         double rate_hz;
         double frequency_hz;
         double gain;
     };
-    const Case cases[] = {{48'000, 250, 0.25}, {48'000, 1'000, 1.0}, {48'000, 3'000, 2.6},
-                          {16'000, 250, 0.25}, {16'000, 1'000, 1.0}, {22'050, 3'000, 2.6}};
+    const Case cases[] = {{48'000, 50, 0.29},   {48'000, 250, 0.37}, {48'000, 1'000, 1.0},
+                          {48'000, 3'000, 2.6}, {16'000, 250, 0.37}, {16'000, 1'000, 1.0},
+                          {22'050, 3'000, 2.6}};
     for (const Case& c : cases) {
         SpeechFilter filter(c.rate_hz, gated_at(-std::numeric_limits<double>::infinity()));
         const Signal sound = tone(c.rate_hz, c.frequency_hz, 0.1);
