@@ -9,6 +9,7 @@ pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # hotclip's built-in clip is assembled from rawtodb's DB lines.
 find_program(NASM_EXECUTABLE nasm REQUIRED)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 if(KIT_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes samples/hello.raw: a phrase spoken by espeak-ng, recorded through the kit's own WAV
-# digitizer on COM1 with cliprec. Run from a built tree: samples/make-hello.sh build/release
+# digitizer (its default front end) on COM1 with cliprec. Run from a built tree:
+# samples/make-hello.sh build/release
 set -euo pipefail
 build=${1:-build/release}
 here=$(cd "$(dirname "$0")" && pwd)

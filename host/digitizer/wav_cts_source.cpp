@@ -10,7 +10,9 @@
 
 namespace host {
 
-std::unique_ptr<WavCtsSource> WavCtsSource::open(const std::string& path, std::string& error) {
+std::unique_ptr<WavCtsSource> WavCtsSource::open(const std::string& path,
+                                                 const FrontEndOptions& options,
+                                                 std::string& error) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
@@ -23,14 +25,17 @@ std::unique_ptr<WavCtsSource> WavCtsSource::open(const std::string& path, std::s
             "cannot read the sound file " + quote_value(path) + ": it has no channels or no rate";
         return nullptr;
     }
-    return std::unique_ptr<WavCtsSource>(new WavCtsSource(file, info.channels, info.samplerate));
+    return std::unique_ptr<WavCtsSource>(
+        new WavCtsSource(file, info.channels, info.samplerate, options));
 }
 
-WavCtsSource::WavCtsSource(sf_private_tag* file, int channels, int rate_hz)
+WavCtsSource::WavCtsSource(sf_private_tag* file, int channels, int rate_hz,
+                           const FrontEndOptions& options)
     : file_(file),
       channels_(channels),
       rate_hz_(static_cast<std::uint64_t>(rate_hz)),
-      comparator_(static_cast<double>(rate_hz)),
+      filter_(static_cast<double>(rate_hz), options),
+      comparator_(options),
       block_(block_frames * static_cast<std::size_t>(channels)) {}
 
 WavCtsSource::~WavCtsSource() {
@@ -47,7 +52,7 @@ bool WavCtsSource::read_block() {
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
         double mixed = 0.0;
         for (std::size_t c = 0; c < channels; ++c) mixed += block_[i * channels + c];
-        frames_.push_back(comparator_.remove_dc(mixed / static_cast<double>(channels)));
+        frames_.push_back(filter_.next(mixed / static_cast<double>(channels)));
     }
     return true;
 }
@@ -85,7 +90,7 @@ bool WavCtsSource::cts_at(pcsim::Clocks when) {
     const double next = reach(at.sample + 1) ? frame(at.sample + 1) : here;
     const double fraction =
         static_cast<double>(at.remainder) / static_cast<double>(pcsim::timer_input_hz);
-    return ZeroCrossingComparator::above_zero(here + (next - here) * fraction);
+    return comparator_.decide(here + (next - here) * fraction);
 }
 
 }  // namespace host

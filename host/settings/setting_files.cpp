@@ -53,18 +53,18 @@ Identity identity_of(const std::string& path) {
     return identity;
 }
 
-std::vector<FileUse> uses_of(const Settings& settings, const ProgramFiles& program_files) {
+std::vector<FileUse> uses_of(const Settings& settings, const ProgramFiles& program_files,
+                             const DigitizerFileOf& audio_file_of) {
     std::vector<FileUse> uses;
     if (settings.speaker.starts_with(wav_prefix)) {
         uses.push_back({"the speaker's WAV file", settings.speaker.substr(wav_prefix.size()), true,
                         "PCSIM_SPEAKER"});
     }
     for (std::size_t port = 0; port < settings.com_ports.size(); ++port) {
-        const std::string& setting = settings.com_ports[port];
-        if (!setting.starts_with(wav_prefix)) continue;
+        const std::string path = audio_file_of(settings.com_ports[port]);
+        if (path.empty()) continue;
         const std::string variable = "PCSIM_COM" + std::to_string(port + 1);
-        uses.push_back(
-            {"the sound file of " + variable, setting.substr(wav_prefix.size()), false, variable});
+        uses.push_back({"the sound file of " + variable, path, false, variable});
     }
     for (const ProgramFile& file : program_files) {
         uses.push_back({file.role, file.path, file.written, ""});
@@ -85,9 +85,13 @@ std::string prefixed(const FileUse& use, const std::string& message) {
 
 }  // namespace
 
+std::string whole_wav_path(std::string_view setting) {
+    return setting.starts_with(wav_prefix) ? std::string(setting.substr(wav_prefix.size())) : "";
+}
+
 bool check_setting_files(const Settings& settings, const ProgramFiles& program_files,
-                         std::string& error) {
-    const std::vector<FileUse> uses = uses_of(settings, program_files);
+                         std::string& error, const DigitizerFileOf& audio_file_of) {
+    const std::vector<FileUse> uses = uses_of(settings, program_files, audio_file_of);
     for (const FileUse& use : uses) {
         if (use.variable.empty() || use.path.empty() || !is_a_pipe(use.path)) continue;
         error = prefixed(use, quote_value(use.path) +

@@ -4,7 +4,9 @@
 // named pipe named as a sound file could not serve and would hold its open for ever.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/settings/settings.h"
@@ -24,7 +26,11 @@ using ProgramFiles = std::vector<ProgramFile>;
 // program file marked written) is the same file as any other use, by device and inode (links
 // and other names included; for files not yet there, by their resolved path; a device such as
 // /dev/null may serve several uses), or when a wav: setting names a named pipe or a socket.
+// `audio_file_of` gives the sound file that a COM port's setting reads, or "" for none; the
+// default takes what follows "wav:" whole, for settings that carry no digitizer options.
+using DigitizerFileOf = std::function<std::string(std::string_view setting)>;
+std::string whole_wav_path(std::string_view setting);
 bool check_setting_files(const Settings& settings, const ProgramFiles& program_files,
-                         std::string& error);
+                         std::string& error, const DigitizerFileOf& audio_file_of = whole_wav_path);
 
 }  // namespace host

@@ -82,7 +82,7 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
                 const Program& program, const ProgramFiles& program_files) {
     std::string error;
     const auto settings = read_settings(process_environment(), error);
-    if (!settings || !check_setting_files(*settings, program_files, error)) {
+    if (!settings || !check_setting_files(*settings, program_files, error, digitizer_audio_file)) {
         report(program_name, error);
         return 1;
     }

@@ -213,6 +213,22 @@ TEST_F(ClipplayProgram, ASpeakerFileThatIsTheClipIsRefusedAndTheClipKept) {
     }
 }
 
+TEST_F(ClipplayProgram, ASpeakerFileThatADigitizerReadsIsRefusedWhateverItsOptions) {
+    // A sound file of the digitizer's, with or without front-end options after its name.
+    const std::string sound = (dir_ / "speech.wav").string();
+    const std::string original = "RIFF not really a wav, but bytes to keep";
+    std::ofstream(sound, std::ios::binary) << original;
+    const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
+    for (const std::string& com1 :
+         {"wav:" + sound, "wav:" + sound + ",plain", "wav:" + sound + ",gate=-40"}) {
+        const Result result =
+            run({clip.string()}, {"PCSIM_SPEAKER=wav:" + sound, "PCSIM_COM1=" + com1}, dir_);
+        EXPECT_EQ(result.status, 1) << com1;
+        EXPECT_NE(result.err.find("same file"), std::string::npos) << result.err;
+        EXPECT_EQ(slurp(sound), original) << com1;
+    }
+}
+
 TEST_F(ClipplayProgram, AnEmptySettingMeansItsDefault) {
     const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
     const fs::path wav = dir_ / "out.wav";

@@ -26,8 +26,13 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
     const Case cases[] = {
         {"", "unknown digitizer setting \"\""},
         {"NONE",
-         "unknown digitizer setting \"NONE\" (expected none, mic, wav:PATH or a serial "
-         "device such as /dev/ttyUSB0)"},
+         "unknown digitizer setting \"NONE\" (expected none, mic, wav:PATH, either with ,plain "
+         "or ,gate=DB, or a serial device such as /dev/ttyUSB0)"},
+        {"none,plain", "unknown digitizer setting \"none,plain\""},
+        {"mic,loud", "unknown digitizer setting \"mic,loud\""},
+        {"mic,gate=loud", "the digitizer option \"gate=loud\" needs a level in decibels"},
+        {"wav:speech.wav,gate=+6", "the digitizer option \"gate=+6\" needs a level"},
+        {"wav:,plain", "needs a file name"},
         {"ttyS0", "unknown digitizer setting \"ttyS0\""},
         {"microphone", "unknown digitizer setting \"microphone\""},
         {"wav:", "needs a file name"},
@@ -43,6 +48,17 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(stderr_text.text(), "") << c.setting;
     }
+}
+
+TEST(CtsSourceFactory, TheAudioFileOfASettingLeavesTheOptionsOut) {
+    const std::pair<std::string, std::string> cases[] = {{"wav:speech.wav", "speech.wav"},
+                                                         {"wav:speech.wav,plain", "speech.wav"},
+                                                         {"wav:a,b.wav,gate=-40,plain", "a,b.wav"},
+                                                         {"wav:", ""},
+                                                         {"mic,plain", ""},
+                                                         {"none", ""},
+                                                         {"/dev/ttyS0", ""}};
+    for (const auto& [setting, file] : cases) EXPECT_EQ(host::digitizer_audio_file(setting), file);
 }
 
 TEST(CtsSourceFactory, NoCaptureDeviceIsAQuietError) {

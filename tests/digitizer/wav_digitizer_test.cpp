@@ -2,6 +2,9 @@
 // clock (72 timer input clocks), the file starting with the first read.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include <limits>
 #include <vector>
 
 #include "host/digitizer/cts_sources.h"
@@ -116,6 +119,55 @@ TEST_F(WavDigitizer, ReadsBetweenTicksAndOftenWithinOneFrame) {
     std::vector<bool> bits;
     for (Clocks t = 0; t < 1'193'182 / 4; ++t) bits.push_back(source->cts_at(t));
     EXPECT_NEAR(rising_edges(bits), 50.0, 1.0);
+}
+
+TEST_F(WavDigitizer, HissIsASteadyLineUnlessThePlainComparatorIsAskedFor) {
+    // Hiss of a few 16-bit steps around silence: the plain comparator chatters on it.
+    const std::string path = dir_.path("hiss, quiet.wav");
+    std::uint32_t state = 5;
+    write_sound_file(path, 48'000, 0.5, {[&](double) {
+                         state = state * 1664525u + 1013904223u;
+                         return (static_cast<double>(state >> 8) / (1 << 24) - 0.5) * 3e-4;
+                     }});
+    const std::size_t ticks = static_cast<std::size_t>(tick_rate_hz / 4);
+    for (const std::string& options : {std::string(""), std::string(",gate=-60")}) {
+        auto gated = open_wav(path + options);
+        ASSERT_NE(gated, nullptr) << options;
+        EXPECT_EQ(rising_edges(read_ticks(*gated, ticks)), 0) << options;
+    }
+    auto plain = open_wav(path + ",plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_GT(rising_edges(read_ticks(*plain, ticks)), 200);
+}
+
+TEST_F(WavDigitizer, ANonFiniteSampleInAFloatFileIsSilenceAndTheFileGoesOn) {
+    // A floating-point file with a NaN, an infinity and a run of NaNs in a tone.
+    const std::string path = dir_.path("float.wav");
+    SF_INFO info{};
+    info.samplerate = 16'000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> samples(16'000);
+    for (std::size_t n = 0; n < samples.size(); ++n)
+        samples[n] = static_cast<float>(sine(500.0, 0.3)(static_cast<double>(n) / 16'000));
+    samples[800] = std::numeric_limits<float>::quiet_NaN();
+    samples[900] = std::numeric_limits<float>::infinity();
+    for (std::size_t n = 2'000; n < 2'100; ++n)
+        samples[n] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(sf_write_float(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    for (const std::string& options : {std::string(""), std::string(",plain")}) {
+        auto source = open_wav(path + options);
+        ASSERT_NE(source, nullptr);
+        const auto bits = read_ticks(*source, static_cast<std::size_t>(tick_rate_hz));
+        // The last half second, well after the bad samples, still carries the tone.
+        const std::vector<bool> late(bits.begin() + static_cast<std::ptrdiff_t>(bits.size() / 2),
+                                     bits.end());
+        EXPECT_NEAR(rising_edges(late), 250.0, 2.0) << options;
+    }
 }
 
 TEST_F(WavDigitizer, UnreadableFilesAreErrors) {

@@ -1,0 +1,113 @@
+// clipconv's command line: the directions, their options in every spelling, and what is
+// refused; --help and --version.
+#include "tools/clipconv/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "tests/clipconv/clipconv_fixture.h"
+
+namespace {
+
+using clipconv::Direction;
+using clipconv::parse_command_line;
+
+std::optional<clipconv::Command> parse(std::vector<std::string> words, std::string& error) {
+    words.insert(words.begin(), "clipconv");
+    return parse_command_line(words, error);
+}
+
+TEST(ClipconvCommandLine, OptionsInEverySpellingAndPlace) {
+    std::string error;
+    const auto import = parse({"import", "--gain", "6", "in.wav", "--plain", "out.raw",
+                               "--gate=-40", "--start=1.5", "--length", "2"},
+                              error);
+    ASSERT_TRUE(import) << error;
+    EXPECT_EQ(import->direction, Direction::import_audio);
+    EXPECT_EQ(import->input, "in.wav");
+    EXPECT_EQ(import->output, "out.raw");
+    EXPECT_TRUE(import->import_options.front_end.plain);
+    EXPECT_EQ(import->import_options.front_end.gate_dbfs, -40.0);
+    EXPECT_EQ(import->import_options.gain_db, 6.0);
+    EXPECT_EQ(import->import_options.start_seconds, 1.5);
+    EXPECT_EQ(import->import_options.length_seconds, 2.0);
+
+    const auto defaults = parse({"import", "in.wav", "out.raw"}, error);
+    ASSERT_TRUE(defaults) << error;
+    EXPECT_FALSE(defaults->import_options.front_end.plain);
+    EXPECT_EQ(defaults->import_options.front_end.gate_dbfs,
+              host::FrontEndOptions::default_gate_dbfs);
+    EXPECT_FALSE(defaults->import_options.length_seconds.has_value());
+
+    const auto gate_off = parse({"import", "--gate", "off", "a", "b"}, error);
+    ASSERT_TRUE(gate_off) << error;
+    EXPECT_EQ(gate_off->import_options.front_end.gate_dbfs,
+              -std::numeric_limits<double>::infinity());
+
+    const auto exporting =
+        parse({"export", "--integrate", "c.raw", "--rate=22050", "d.flac"}, error);
+    ASSERT_TRUE(exporting) << error;
+    EXPECT_EQ(exporting->direction, Direction::export_audio);
+    EXPECT_EQ(exporting->input, "c.raw");
+    EXPECT_EQ(exporting->output, "d.flac");
+    EXPECT_EQ(exporting->export_options.rate_hz, 22'050);
+    EXPECT_TRUE(exporting->export_options.integrate);
+
+    // After "--" a name that starts with a dash is a file.
+    const auto dashed = parse({"export", "--", "-clip.raw", "--rate"}, error);
+    ASSERT_TRUE(dashed) << error;
+    EXPECT_EQ(dashed->input, "-clip.raw");
+    EXPECT_EQ(dashed->output, "--rate");
+}
+
+TEST(ClipconvCommandLine, WhatIsRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{}, "say import or export"},
+        {{"convert", "a", "b"}, "unknown command \"convert\""},
+        {{"import", "a"}, "import needs two files, AUDIO and CLIP"},
+        {{"export", "a", "b", "c"}, "export needs two files, CLIP and AUDIO"},
+        {{"import", "--rate", "8000", "a", "b"}, "unknown option for import: --rate"},
+        {{"export", "--plain", "a", "b"}, "unknown option for export: --plain"},
+        {{"import", "--loud", "a", "b"}, "unknown option for import: --loud"},
+        {{"import", "a", "b", "--gain"}, "--gain needs a number of decibels"},
+        {{"import", "--gain=loud", "a", "b"},
+         "--gain needs a number of decibels from -100 to 100, not \"loud\""},
+        {{"import", "--gain", "200", "a", "b"}, "--gain needs"},
+        {{"import", "--gate", "6", "a", "b"}, "--gate needs a level in decibels of at most 0"},
+        {{"import", "--start", "-1", "a", "b"}, "--start needs a number of seconds"},
+        {{"import", "--length", "nan", "a", "b"}, "--length needs"},
+        {{"import", "--plain=yes", "a", "b"}, "--plain takes no value"},
+        {{"export", "--rate", "44100.5", "a", "b"}, "--rate needs a whole number of hertz"},
+        {{"export", "--rate", "100", "a", "b"}, "--rate needs"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse(c.words, error)) << c.said;
+        EXPECT_NE(error.find(c.said), std::string::npos) << "got: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        const auto outcome = clipconv_test::run_clipconv(c.words);
+        EXPECT_EQ(outcome.status, 1) << c.said;
+        EXPECT_EQ(outcome.err, "clipconv: " + error + "\n");
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST(ClipconvCommandLine, HelpAndVersion) {
+    const auto help = clipconv_test::run_clipconv({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: clipconv import [OPTIONS] AUDIO CLIP\n", 0), 0u) << help.out;
+    for (const char* option : {"--plain", "--gate", "--gain", "--start", "--length", "--rate",
+                               "--integrate", "export CLIP AUDIO", "man clipconv"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+    const auto version = clipconv_test::run_clipconv({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("clipconv (Kestrune kit) ", 0), 0u) << version.out;
+}
+
+}  // namespace

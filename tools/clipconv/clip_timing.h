@@ -1,0 +1,13 @@
+// The voice data's sample clock: the timer's 1,193,182 Hz input divided by 72.
+#pragma once
+
+#include <cstdint>
+
+namespace clipconv {
+
+inline constexpr std::uint64_t timer_input_hz = 1'193'182;
+inline constexpr std::uint64_t clocks_per_sample = 72;
+inline constexpr double clip_rate_hz =
+    static_cast<double>(timer_input_hz) / static_cast<double>(clocks_per_sample);
+
+}  // namespace clipconv

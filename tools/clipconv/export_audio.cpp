@@ -1,0 +1,199 @@
+// Voice data to audio.
+#include "tools/clipconv/export_audio.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "host/digitizer/speech_front_end.h"
+#include "host/sound/speaker_renderer.h"
+#include "tools/clipconv/audio_format.h"
+#include "tools/clipconv/clip_timing.h"
+#include "tools/clipconv/files.h"
+#include "tools/clipconv/resampler.h"
+
+namespace clipconv {
+
+namespace {
+
+constexpr std::size_t block_bytes = 16'384;
+constexpr double render_rate_hz = static_cast<double>(host::SpeakerRenderer::sample_rate_hz);
+
+// The renderer's sound is 14.5 of its samples behind the line, and a clip sample's middle is
+// half a sample period (36 clocks) after its change. Moving every change 1 clock later and
+// dropping the first 16 rendered samples puts the middle of clip sample k at k periods, to
+// within 0.3 clocks: 16 - 14.5 = 1.5 samples = 37.3 clocks = 36 + 1.3.
+constexpr pcsim::Clocks change_delay_clocks = 1;
+constexpr std::uint64_t dropped_samples = 16;
+
+// The de-emphasis for listening: a leaky integrator, the inverse of the import's slope. Its
+// unity gain sits low in the voice band so that the loud low vowels stay below full scale.
+class Integrator {
+  public:
+    static constexpr double unity_hz = 250.0;
+
+    float next(float sample) {
+        state_ = state_ * leak_ + sample * scale_;
+        return static_cast<float>(std::clamp(state_, -1.0, 1.0));
+    }
+
+  private:
+    double scale_ = 2.0 * std::numbers::pi * unity_hz / render_rate_hz;
+    double leak_ =
+        std::exp(-2.0 * std::numbers::pi * host::SpeechFilter::dc_corner_hz / render_rate_hz);
+    double state_ = 0.0;
+};
+
+struct SoundFileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+// The first model time by which the renderer has produced `samples` samples.
+pcsim::Clocks time_of_samples(std::uint64_t samples) {
+    return (samples * timer_input_hz + host::output_rate_hz - 1) / host::output_rate_hz;
+}
+
+// The rendered samples on their way to the file: the leading ones dropped, the rest scaled,
+// integrated if asked, resampled if asked, and written.
+class AudioWriter {
+  public:
+    AudioWriter(SNDFILE* file, std::unique_ptr<Resampler> resampler, bool integrate,
+                const std::string& audio)
+        : file_(file), resampler_(std::move(resampler)), integrate_(integrate), audio_(audio) {}
+
+    // Takes the rendered samples, up to `keep_until` of them in all.
+    bool take(const std::vector<std::int16_t>& rendered, std::uint64_t keep_until,
+              std::string& error) {
+        samples_.clear();
+        for (const std::int16_t sample : rendered) {
+            const std::uint64_t index = seen_++;
+            if (index < dropped_samples || index - dropped_samples >= keep_until) continue;
+            const float value = static_cast<float>(sample) / 32'768.0f;
+            samples_.push_back(integrate_ ? integrator_.next(value) : value);
+        }
+        if (resampler_ == nullptr) return write(samples_, error);
+        resampled_.clear();
+        return resampler_->process(samples_, resampled_, error) && write(resampled_, error);
+    }
+
+    bool finish(std::string& error) {
+        if (resampler_ == nullptr) return true;
+        resampled_.clear();
+        return resampler_->finish(resampled_, error) && write(resampled_, error);
+    }
+
+  private:
+    bool write(const std::vector<float>& samples, std::string& error) {
+        const auto count = static_cast<sf_count_t>(samples.size());
+        if (count == 0 || sf_writef_float(file_, samples.data(), count) == count) return true;
+        error = "cannot write " + quoted(audio_) + ": " + sf_strerror(file_);
+        return false;
+    }
+
+    SNDFILE* file_;
+    std::unique_ptr<Resampler> resampler_;
+    bool integrate_;
+    const std::string& audio_;
+    Integrator integrator_;
+    std::uint64_t seen_ = 0;
+    std::vector<float> samples_;
+    std::vector<float> resampled_;
+};
+
+// Reads up to `buffer.size()` bytes; the count, or -1 with `error`.
+ssize_t read_some(int descriptor, std::vector<std::uint8_t>& buffer, const std::string& clip,
+                  std::string& error) {
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        error = "cannot read " + quoted(clip) + ": " + std::strerror(errno);
+        return -1;
+    }
+}
+
+}  // namespace
+
+bool export_audio(const std::string& clip, const std::string& audio, const ExportOptions& options,
+                  Progress& progress, std::string& error) {
+    const auto format = format_for(audio, options.rate_hz, error);
+    if (!format) return false;
+    const int descriptor = open_input(clip, error);
+    if (descriptor < 0) return false;
+    struct DescriptorCloser {
+        int descriptor;
+        ~DescriptorCloser() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    ::fstat(descriptor, &status);
+    progress.set_total_seconds(static_cast<double>(status.st_size) * 8.0 / clip_rate_hz);
+
+    auto output = ReplacingFile::create(audio, descriptor, error);
+    if (output == nullptr) return false;
+    SF_INFO info{};
+    info.samplerate = options.rate_hz;
+    info.channels = 1;
+    info.format = *format;
+    SoundFile file(sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (file == nullptr) {
+        error = "cannot write " + quoted(audio) + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    std::unique_ptr<Resampler> resampler;
+    if (options.rate_hz != host::SpeakerRenderer::sample_rate_hz) {
+        resampler = Resampler::create(render_rate_hz, options.rate_hz, error);
+        if (resampler == nullptr) return false;
+    }
+    AudioWriter writer(file.get(), std::move(resampler), options.integrate, audio);
+
+    host::SpeakerRenderer renderer;
+    std::vector<std::uint8_t> bytes(block_bytes);
+    std::vector<std::int16_t> rendered;
+    std::uint64_t clip_samples = 0;
+    bool line_high = false;
+    auto keep_until = [&] { return host::samples_before(clip_samples * clocks_per_sample); };
+    for (;;) {
+        const ssize_t got = read_some(descriptor, bytes, clip, error);
+        if (got < 0) return false;
+        if (got == 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            for (int bit = 7; bit >= 0; --bit, ++clip_samples) {
+                const bool high = ((bytes[static_cast<std::size_t>(i)] >> bit) & 1) != 0;
+                if (high == line_high) continue;
+                line_high = high;
+                renderer.speaker_changed(clip_samples * clocks_per_sample + change_delay_clocks,
+                                         high);
+            }
+        }
+        rendered.clear();
+        renderer.render_until(clip_samples * clocks_per_sample, rendered);
+        if (!writer.take(rendered, keep_until(), error)) return false;
+        progress.show(static_cast<double>(clip_samples) / clip_rate_hz);
+    }
+    rendered.clear();
+    renderer.render_until(time_of_samples(keep_until() + dropped_samples), rendered);
+    if (!writer.take(rendered, keep_until(), error) || !writer.finish(error)) return false;
+    if (const int failure = sf_close(file.release()); failure != 0) {
+        error = "cannot write " + quoted(audio) + ": " + sf_error_number(failure);
+        return false;
+    }
+    if (!output->commit(error)) return false;
+    progress.end(static_cast<double>(clip_samples) / clip_rate_hz);
+    return true;
+}
+
+}  // namespace clipconv

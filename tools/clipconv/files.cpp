@@ -1,0 +1,132 @@
+// Opening the input and replacing the output.
+#include "tools/clipconv/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace clipconv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+mode_t mode_for_a_new_file() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The file a write to `destination` would change: a symbolic link's target, so that the link
+// stays a link.
+std::string target_of(const std::string& destination) {
+    std::error_code ignored;
+    if (fs::is_symlink(destination, ignored)) {
+        const fs::path target = fs::weakly_canonical(destination, ignored);
+        if (!ignored) return target.string();
+    }
+    return destination;
+}
+
+}  // namespace
+
+int open_input(const std::string& path, std::string& error) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot read " + quoted(path) + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "cannot read " + quoted(path) + ": " +
+                (S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file");
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destination, int input,
+                                                     std::string& error) {
+    const std::string target = target_of(destination);
+    struct stat existing {};
+    mode_t mode = mode_for_a_new_file();
+    if (::stat(target.c_str(), &existing) == 0) {
+        struct stat source {};
+        if (::fstat(input, &source) == 0 && source.st_dev == existing.st_dev &&
+            source.st_ino == existing.st_ino) {
+            error = "will not write " + quoted(destination) + ": it is the input file itself";
+            return nullptr;
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            error = "cannot write " + quoted(destination) + ": " +
+                    (S_ISDIR(existing.st_mode) ? "it is a folder" : "it is not a regular file");
+            return nullptr;
+        }
+        mode = existing.st_mode & 07777;
+    }
+    const fs::path target_path(target);
+    const fs::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
+    // Hidden beside the destination, on its file system, so that the rename is atomic.
+    std::string name = ".";
+    name += target_path.filename().string();
+    name += ".clipconv-XXXXXX";
+    std::string temporary = (folder / name).string();
+    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (::fchmod(descriptor, mode) != 0) {
+        error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<ReplacingFile>(
+        new ReplacingFile(destination, target, std::move(temporary), descriptor));
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (committed_) return;
+    if (descriptor_ >= 0) ::close(descriptor_);
+    ::unlink(temporary_.c_str());
+}
+
+bool ReplacingFile::fail(const std::string& what, std::string& error) const {
+    error = what + " " + quoted(destination_) + ": " + std::strerror(errno);
+    return false;
+}
+
+bool ReplacingFile::write(std::span<const std::uint8_t> bytes, std::string& error) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write", error);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool ReplacingFile::commit(std::string& error) {
+    if (::fsync(descriptor_) != 0) return fail("cannot write", error);
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0) return fail("cannot write", error);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return fail("cannot put the new file in place of", error);
+    committed_ = true;
+    return true;
+}
+
+}  // namespace clipconv

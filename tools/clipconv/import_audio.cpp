@@ -1,0 +1,166 @@
+// Audio to voice data.
+#include "tools/clipconv/import_audio.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tools/clipconv/clip_timing.h"
+#include "tools/clipconv/files.h"
+#include "tools/clipconv/resampler.h"
+
+namespace clipconv {
+
+namespace {
+
+// The front end runs at twice the clip's rate: the comparator then sees the signal up to twice
+// the clip's band before the clip takes one decision in two, as the digitizer on the serial
+// line sees the whole signal and samples its comparator. (A clip exported and imported again
+// comes back the same; four times costs half the speed and gives nothing more.)
+constexpr int oversampling = 2;
+constexpr sf_count_t block_frames = 16'384;
+constexpr std::size_t flush_bytes = 65'536;
+
+struct SoundFileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+// Packs the comparator's decisions into voice data bytes, the first sample in bit 7.
+class BitPacker {
+  public:
+    void push(bool level) {
+        current_ = static_cast<std::uint8_t>((current_ << 1) | (level ? 1 : 0));
+        if (++filled_ == 8) {
+            bytes_.push_back(current_);
+            current_ = 0;
+            filled_ = 0;
+        }
+    }
+    // A last, partial byte is filled with low samples.
+    void finish() {
+        while (filled_ != 0) push(false);
+    }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::uint8_t current_ = 0;
+    int filled_ = 0;
+};
+
+// What the front end makes of the resampled signal.
+class Digitizer {
+  public:
+    explicit Digitizer(const host::FrontEndOptions& options)
+        : filter_(clip_rate_hz * oversampling, options), comparator_(options) {}
+
+    void take(const std::vector<float>& samples, BitPacker& packer) {
+        for (const float sample : samples) {
+            const bool level = comparator_.decide(filter_.next(sample));
+            if (phase_ == 0) packer.push(level);
+            phase_ = (phase_ + 1) % oversampling;
+        }
+    }
+
+  private:
+    host::SpeechFilter filter_;
+    host::LineComparator comparator_;
+    int phase_ = 0;
+};
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+bool skip_to_start(SNDFILE* file, const SF_INFO& info, sf_count_t start, const std::string& audio,
+                   std::string& error) {
+    if (start == 0) return true;
+    if (start > info.frames) {
+        error = "cannot import " + quoted(audio) + ": it is only " +
+                std::to_string(static_cast<double>(info.frames) / info.samplerate) +
+                " s long, shorter than --start";
+        return false;
+    }
+    if (sf_seek(file, start, SEEK_SET) == start) return true;
+    error = "cannot read " + quoted(audio) + ": " + sf_strerror(file);
+    return false;
+}
+
+}  // namespace
+
+bool import_audio(const std::string& audio, const std::string& clip, const ImportOptions& options,
+                  Progress& progress, std::string& error) {
+    const int descriptor = open_input(audio, error);
+    if (descriptor < 0) return false;
+    SF_INFO info{};
+    SoundFile file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
+    if (file == nullptr) {
+        error = "cannot read " + quoted(audio) + " as audio: " + sf_strerror(nullptr);
+        ::close(descriptor);
+        return false;
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        error = "cannot read " + quoted(audio) + " as audio: it has no channels or no rate";
+        return false;
+    }
+    const double rate = info.samplerate;
+    const auto start = static_cast<sf_count_t>(std::llround(options.start_seconds * rate));
+    if (!skip_to_start(file.get(), info, start, audio, error)) return false;
+    sf_count_t wanted = info.frames - start;
+    if (options.length_seconds)
+        wanted =
+            std::min(wanted, static_cast<sf_count_t>(std::llround(*options.length_seconds * rate)));
+
+    auto output = ReplacingFile::create(clip, descriptor, error);
+    if (output == nullptr) return false;
+    auto resampler = Resampler::create(rate, clip_rate_hz * oversampling, error);
+    if (resampler == nullptr) return false;
+
+    const auto channels = static_cast<std::size_t>(info.channels);
+    const double gain = std::pow(10.0, options.gain_db / 20.0) / static_cast<double>(channels);
+    std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * channels);
+    std::vector<float> mono;
+    std::vector<float> resampled;
+    Digitizer digitizer(options.front_end);
+    BitPacker packer;
+    progress.set_total_seconds(static_cast<double>(wanted) / rate);
+    sf_count_t done = 0;
+    while (done < wanted) {
+        const sf_count_t got =
+            sf_readf_float(file.get(), interleaved.data(), std::min(block_frames, wanted - done));
+        if (got <= 0) break;
+        mono.resize(static_cast<std::size_t>(got));
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            double mixed = 0.0;
+            for (std::size_t c = 0; c < channels; ++c) mixed += interleaved[i * channels + c];
+            mono[i] = static_cast<float>(mixed * gain);
+        }
+        resampled.clear();
+        if (!resampler->process(mono, resampled, error)) return false;
+        digitizer.take(resampled, packer);
+        if (packer.bytes().size() >= flush_bytes) {
+            if (!output->write(packer.bytes(), error)) return false;
+            packer.bytes().clear();
+        }
+        done += got;
+        progress.show(static_cast<double>(done) / rate);
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        error = "cannot read " + quoted(audio) + ": " + sf_strerror(file.get());
+        return false;
+    }
+    resampled.clear();
+    if (!resampler->finish(resampled, error)) return false;
+    digitizer.take(resampled, packer);
+    packer.finish();
+    if (!output->write(packer.bytes(), error) || !output->commit(error)) return false;
+    progress.end(static_cast<double>(done) / rate);
+    return true;
+}
+
+}  // namespace clipconv

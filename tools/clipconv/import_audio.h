@@ -1,0 +1,18 @@
+// clipconv import: an audio file to voice data through the digitizer's own front end.
+#pragma once
+
+#include <string>
+
+#include "tools/clipconv/command_line.h"
+#include "tools/clipconv/progress.h"
+
+namespace clipconv {
+
+// Reads any audio file libsndfile reads, mixes it to mono, applies the gain, resamples it
+// (libsoxr) to a few times the clip's sample rate, runs the front end and keeps the
+// comparator's decision at every clip sample. Writes `clip` whole or not at all; false with a
+// one-line `error`.
+bool import_audio(const std::string& audio, const std::string& clip, const ImportOptions& options,
+                  Progress& progress, std::string& error);
+
+}  // namespace clipconv

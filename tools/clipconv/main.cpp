@@ -1,0 +1,14 @@
+// clipconv import AUDIO CLIP | clipconv export CLIP AUDIO: converts between voice data and
+// audio files.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/clipconv/clipconv.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    return clipconv::run(args, stdout, stderr, ::isatty(STDERR_FILENO) != 0);
+}
