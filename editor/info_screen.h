@@ -35,7 +35,7 @@ inline constexpr std::array<std::string_view, info_page::height> info_lines{
     "",
     "Sound, digitizer and memory are set before the program starts, through the",
     "environment: PCSIM_SPEAKER chooses the sound output, PCSIM_COM1 to PCSIM_COM4",
-    "the digitizer on each COM port, PCSIM_FREE_KB the memory (see README.md).",
+    "the digitizer on each COM port, PCSIM_FREE_KB the memory (see man kestrune).",
     "",
     "",
     "",
