@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "tests/drivers/record_test_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -151,28 +152,7 @@ TEST_F(StreamingRecording, AFailedOrShortWriteGivesTwoChangesNothingAndRecording
     }
 }
 
-// Limits the size of the files this process writes, as a disk with little room left does:
-// a write that crosses the limit writes what fits and reports the rest as not written.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, saved_signal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*saved_signal_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 TEST_F(StreamingRecording, AWriteOfSomeButNotAllBytesGivesTwoAndLeavesTheFlushPosition) {
     const auto take = drivers_test::pattern_bytes(10);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/editor/command_rig.h"
+#include "tests/support/file_size_limit.h"
 
 namespace editor_test {
 namespace {
@@ -24,31 +25,7 @@ constexpr std::string_view mixture_question =
 const pcsim::KeyWord yes = *keys::for_char('y');
 const pcsim::KeyWord no = *keys::for_char('n');
 
-// Files may grow no larger than the limit while it is in force: writes beyond it fail, as on a
-// full disk, and the signal the kernel sends for them is ignored.
-class FileSizeLimit {
-  public:
-    void impose(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        imposed_ = true;
-    }
-    void lift() {
-        if (!imposed_) return;
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-        imposed_ = false;
-    }
-    ~FileSizeLimit() { lift(); }
-
-  private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = SIG_DFL;
-    bool imposed_ = false;
-};
+using testsupport::FileSizeLimit;
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
     std::vector<std::string> names;

@@ -18,6 +18,7 @@
 
 #include "host/sound/speaker_renderer.h"
 #include "tests/sound/host_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -125,28 +126,7 @@ TEST(WavSink, AFullDiskIsReportedOnWrite) {
     EXPECT_FALSE(sink->write(pcm));
 }
 
-// While it lives, files of this process may grow to `bytes` only, and a write past that fails
-// with "File too large" instead of ending the process by SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
