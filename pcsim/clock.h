@@ -26,6 +26,9 @@ class Clock {
     // after `seen`. (The manual clock has no batches.)
     virtual std::uint64_t batches_seen() { return 0; }
     virtual void wait_for_batch_after(std::uint64_t /*seen*/, int /*max_ms*/) {}
+    // The foreground is about to wait for something to change (time to pass, a key): all it
+    // set going before now is there to be played.
+    virtual void foreground_waits() {}
 };
 
 class ManualClock final : public Clock {

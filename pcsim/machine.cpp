@@ -129,6 +129,7 @@ bool Machine::idle(Clocks max_wait) {
         return false;
     }
     if (console_ != nullptr) console_->video_changed(*this);
+    clock_->foreground_waits();
     clock_->idle_until(now() + max_wait);
     check_break();
     return true;
@@ -149,6 +150,7 @@ void Machine::poll_console() {
 
 void Machine::wait_for_input(int max_ms) {
     if (console_ != nullptr) console_->video_changed(*this);
+    clock_->foreground_waits();
     if (clock_->real_time() && console_ != nullptr) {
         console_->pump_input(*this, max_ms);
         check_break();

@@ -335,8 +335,10 @@ void OsApi::wait_for_key_or_next_batch() {
     // Between two batches of the real-time clock model time stands still: a program that
     // polls sees nothing new before the next one, and a key taken earlier would change the
     // sound no sooner. So the rest lasts until the next batch, when the keys typed meanwhile
-    // are taken and the screen is shown.
-    constexpr int longest_wait_ms = 20;
+    // are taken and the screen is shown. The bound only keeps a stalled clock from holding the
+    // program: it must be longer than the longest burst of batches (a sound device's buffer),
+    // or every rest would end twice, once early.
+    constexpr int longest_wait_ms = 50;
     clock.wait_for_batch_after(clock.batches_seen(), longest_wait_ms);
     machine_.wait_for_input(0);
 }

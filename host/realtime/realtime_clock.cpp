@@ -29,13 +29,40 @@ void RealTimeClock::start() {
     machine_.set_clock(this);
     start_wall_ = WallClock::now();
     start_model_ = machine_.now();
+    {
+        std::lock_guard lock(batch_mutex_);
+        foreground_waited_ = false;
+        device_answered_ = false;
+    }
+    {
+        std::lock_guard lock(driving_mutex_);
+        target_ = start_model_;
+        // Set before the device can ask, so that its very first request is answered.
+        device_makes_sound_ = true;
+    }
+    device_can_make_sound_ = output_.paces() && output_.make_sound_on_request(this);
+    if (!device_can_make_sound_) {
+        std::lock_guard lock(driving_mutex_);
+        device_makes_sound_ = false;
+    }
     thread_ = std::thread([this] { run(); });
 }
 
 void RealTimeClock::stop() {
     if (!thread_.joinable()) return;
-    stopping_.store(true);
+    {
+        std::lock_guard lock(driving_mutex_);
+        stopping_.store(true);
+    }
+    handover_.notify_all();
+    {
+        // Under the lock, so that a first request that waits for the first sound cannot
+        // miss the stop.
+        std::lock_guard lock(batch_mutex_);
+    }
+    batch_done_.notify_all();
     thread_.join();
+    if (device_can_make_sound_) output_.make_sound_on_request(nullptr);
     machine_.set_clock(nullptr);
     machine_.cpu().set_threaded(false);
 }
@@ -93,12 +120,16 @@ bool RealTimeClock::run_batch(pcsim::Clocks target) {
     } else {
         machine_.advance_to(target);
     }
+    finish_batch(target);
+    return paced;
+}
+
+void RealTimeClock::finish_batch(pcsim::Clocks target) {
     {
         auto hold = machine_.cpu().hold_off_foreground();
         output_.render_until(target);
     }
     output_.flush();
-    return paced;
 }
 
 void RealTimeClock::announce_batches() {
@@ -109,32 +140,114 @@ void RealTimeClock::announce_batches() {
     batch_done_.notify_all();
 }
 
+void RealTimeClock::wait_for_first_sound() {
+    std::unique_lock lock(batch_mutex_);
+    if (device_answered_) return;
+    batch_done_.wait_for(lock, first_sound_wait,
+                         [&] { return foreground_waited_ || stopping_.load(); });
+    device_answered_ = true;
+}
+
+void RealTimeClock::foreground_waits() {
+    {
+        std::lock_guard lock(batch_mutex_);
+        if (foreground_waited_) return;
+        foreground_waited_ = true;
+    }
+    batch_done_.notify_all();
+}
+
+void RealTimeClock::make_sound(const std::function<bool()>& wanted) {
+    wait_for_first_sound();
+    {
+        std::lock_guard lock(driving_mutex_);
+        ++device_requests_;
+        if (stopping_.load() || !device_makes_sound_ || !wanted()) return;
+        // The device's thread now delivers the ticks: give it the clock thread's scheduling.
+        static thread_local bool raised = false;
+        if (!raised) {
+            realtime::raise_thread_priority();
+            raised = true;
+        }
+        while (wanted()) {
+            // A tick that must keep wall time waits for its moment, which the device's
+            // callback cannot do: the clock's own thread takes the batches back.
+            if (per_tick_pacing()) {
+                device_makes_sound_ = false;
+                requests_seen_ = device_requests_;
+                handover_.notify_all();
+                break;
+            }
+            target_ += next_batch_clocks();
+            machine_.advance_to(target_);
+            finish_batch(target_);
+        }
+    }
+    announce_batches();
+}
+
+void RealTimeClock::watch_device(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t seen = device_requests_;
+    // Wakes only at the bound, not at each request: the watch must cost next to nothing.
+    handover_.wait_for(lock, device_silence_bound,
+                       [&] { return stopping_.load() || !device_makes_sound_; });
+    if (stopping_.load() || !device_makes_sound_ || device_requests_ != seen) return;
+    device_makes_sound_ = false;
+    requests_seen_ = device_requests_;
+}
+
+void RealTimeClock::hand_to_device_if_it_asks() {
+    if (!device_can_make_sound_ || device_makes_sound_ || device_requests_ == requests_seen_) {
+        return;
+    }
+    requests_seen_ = device_requests_;
+    if (per_tick_pacing()) return;
+    device_makes_sound_ = true;
+}
+
+void RealTimeClock::run_own_batches() {
+    pcsim::Clocks target = 0;
+    bool paced = false;
+    {
+        std::lock_guard lock(driving_mutex_);
+        target_ += next_batch_clocks();
+        target = target_;
+        paced = run_batch(target);
+    }
+    // A device that is owed sound gets the next batch at once; the foreground hears of the
+    // whole burst once, when it is done.
+    if (output_.paces() && !paced && output_.wants_more()) return;
+    announce_batches();
+    if (output_.paces()) {
+        output_.wait_until_wanted();
+    } else if (!paced) {
+        // Paced ticks keep time by themselves; sleeping to the batch's end as well would wake
+        // late for the next tick.
+        wait_until_wall(wall_time_of(target), false);
+    }
+}
+
 void RealTimeClock::run() {
     scheduling_ = realtime::raise_thread_priority();
     busy_waiting_ = false;
-    pcsim::Clocks target = machine_.now();
-    while (!stopping_.load()) {
-        target += next_batch_clocks();
-        const bool paced = run_batch(target);
-        // A device that is owed sound gets the next batch at once; the foreground hears of
-        // the whole burst once, when it is done.
-        if (output_.paces() && !paced && output_.wants_more()) continue;
-        announce_batches();
-        if (output_.paces()) {
-            output_.wait_until_wanted();
-        } else if (!paced) {
-            // Paced ticks keep time by themselves; sleeping to the batch's end as well would
-            // wake late for the next tick.
-            wait_until_wall(wall_time_of(target), false);
+    for (;;) {
+        {
+            std::unique_lock lock(driving_mutex_);
+            if (stopping_.load()) break;
+            hand_to_device_if_it_asks();
+            if (device_makes_sound_) {
+                watch_device(lock);
+                continue;
+            }
         }
+        run_own_batches();
     }
     // The sound ends exactly at the model time that passed.
-    const pcsim::Clocks end = std::max(target, machine_.now());
     {
-        auto hold = machine_.cpu().hold_off_foreground();
-        output_.render_until(end);
+        std::lock_guard lock(driving_mutex_);
+        const pcsim::Clocks end = std::max(target_, machine_.now());
+        finish_batch(end);
     }
-    output_.flush();
     announce_batches();
 }
 
@@ -155,6 +268,7 @@ std::uint64_t RealTimeClock::batches_seen() {
 }
 
 void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {
+    foreground_waits();
     std::unique_lock lock(batch_mutex_);
     batch_done_.wait_for(lock, std::chrono::milliseconds(max_ms), [&] { return batches_ != seen; });
 }

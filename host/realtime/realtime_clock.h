@@ -1,16 +1,21 @@
-// The real-time clock: a thread that moves the machine's model time in step with the sound
-// device (or the wall clock when nothing paces it), delivering the timer interrupts at the rate
-// the program set and handing the speaker's sound to the host after each short batch.
+// The real-time clock: moves the machine's model time in step with the sound device (or the wall
+// clock when nothing paces it), delivering the timer interrupts at the rate the program set and
+// handing the speaker's sound to the host after each short batch. A sound device that asks from
+// a thread of its own has the batches run there, on its request; the clock's own thread then only
+// watches, and takes over while the device stops asking or the ticks must keep wall time one by
+// one.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "host/realtime/thread_priority.h"
+#include "host/sound/sound_maker.h"
 #include "pcsim/clock.h"
 #include "pcsim/types.h"
 
@@ -37,9 +42,12 @@ class BatchOutput {
     virtual bool wants_more() { return false; }
     // A pacing output: waits until the device is owed sound.
     virtual void wait_until_wanted() {}
+    // Lets the device's own thread run the batches through `maker` when it asks for sound (null:
+    // no longer). False when the output has no such device.
+    virtual bool make_sound_on_request(SoundMaker* /*maker*/) { return false; }
 };
 
-class RealTimeClock final : public pcsim::Clock {
+class RealTimeClock final : public pcsim::Clock, public SoundMaker {
   public:
     // One batch of model time while a driver's fast clock runs (66 sample ticks): short enough
     // that a foreground waiting for the next sample bytes sees them promptly and the sound
@@ -54,6 +62,14 @@ class RealTimeClock final : public pcsim::Clock {
     ~RealTimeClock() override;
     RealTimeClock(const RealTimeClock&) = delete;
     RealTimeClock& operator=(const RealTimeClock&) = delete;
+
+    // A device that has not asked for sound this long has stopped (unplugged, suspended): the
+    // clock's own thread then runs the batches until it asks again.
+    static constexpr std::chrono::milliseconds device_silence_bound{250};
+    // The device's first request waits at most this long for the program to have set its
+    // sound going (until it first waits), so that the stream starts with that sound instead
+    // of a buffer of silence before it.
+    static constexpr std::chrono::milliseconds first_sound_wait{100};
 
     // Starts the thread and makes this the machine's clock.
     void start();
@@ -70,15 +86,32 @@ class RealTimeClock final : public pcsim::Clock {
     bool real_time() const override { return true; }
     std::uint64_t batches_seen() override;
     void wait_for_batch_after(std::uint64_t seen, int max_ms) override;
+    void foreground_waits() override;
+
+    // On the device's thread: runs batches while `wanted()` holds, unless the clock's own thread
+    // runs them for now.
+    void make_sound(const std::function<bool()>& wanted) override;
 
   private:
     using WallClock = std::chrono::steady_clock;
 
     void run();
+    // One pass of the clock thread's own batches, when the device does not run them.
+    void run_own_batches();
+    // While the device runs the batches: waits until it stops asking, gives them back, or the
+    // clock stops. Called with driving_mutex_ held.
+    void watch_device(std::unique_lock<std::mutex>& lock);
+    // Gives the batches to the device when it asks and the ticks need no wall-time pacing.
+    // Called with driving_mutex_ held.
+    void hand_to_device_if_it_asks();
     // Returns true when the batch's ticks were paced one by one.
     bool run_batch(pcsim::Clocks target);
+    // Renders the sound to `target` and passes it on.
+    void finish_batch(pcsim::Clocks target);
     // Lets the foreground see the model time run so far: once a burst of batches is done.
     void announce_batches();
+    // Before the device's first request is answered: see first_sound_wait.
+    void wait_for_first_sound();
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
@@ -95,11 +128,28 @@ class RealTimeClock final : public pcsim::Clock {
     WallClock::time_point start_wall_;
     pcsim::Clocks start_model_ = 0;
     pcsim::Clocks idle_batch_ = idle_batch_clocks;
+    // Set by start(): the output's device can run the batches.
+    bool device_can_make_sound_ = false;
+
+    // One thread runs batches at a time: the clock's own or the device's.
+    std::mutex driving_mutex_;
+    std::condition_variable handover_;
+    // All guarded by driving_mutex_: the model time the batches have reached, whether the device
+    // runs them now, how many times it has asked for sound, and how many of those the clock's
+    // own thread has seen while it ran the batches itself.
+    pcsim::Clocks target_ = 0;
+    bool device_makes_sound_ = false;
+    std::uint64_t device_requests_ = 0;
+    std::uint64_t requests_seen_ = 0;
 
     std::mutex batch_mutex_;
     std::condition_variable batch_done_;
-    // The bursts of batches announced so far; guarded by batch_mutex_.
+    // All guarded by batch_mutex_: the bursts of batches announced so far, whether the
+    // foreground has waited since the start, and whether the device's first request has been
+    // answered.
     std::uint64_t batches_ = 0;
+    bool foreground_waited_ = false;
+    bool device_answered_ = false;
 };
 
 }  // namespace host

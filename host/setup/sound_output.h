@@ -23,6 +23,9 @@ class SoundOutput final : public BatchOutput {
     bool paces() const override { return sink_.paces(); }
     bool wants_more() override { return sink_.wants_more(); }
     void wait_until_wanted() override { sink_.wait_until_wanted(); }
+    bool make_sound_on_request(SoundMaker* maker) override {
+        return sink_.make_sound_on_request(maker);
+    }
 
   private:
     SpeakerRenderer& renderer_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/sound/sound_maker.h"
+
 namespace host {
 
 class AudioSink {
@@ -24,6 +26,10 @@ class AudioSink {
     // A pacing sink: waits until the device is owed sound (the sound written so far, less a
     // short lead, has been played).
     virtual void wait_until_wanted() {}
+    // Lets the device's own thread make the sound through `maker` whenever it asks for some
+    // (null: no longer; returns once a request that uses the old maker has ended). False when
+    // the sink has no such thread: the caller keeps writing the sound ahead.
+    virtual bool make_sound_on_request(SoundMaker* /*maker*/) { return false; }
     // Waits, for a bounded time, until the sound written so far has been played: called
     // before the sink is closed, so that a program's last sound is heard to its end.
     virtual void drain() {}

@@ -40,7 +40,27 @@ DeviceSink::~DeviceSink() {
 
 void DeviceSink::fill_callback(void* self, Uint8* stream, int length_bytes) {
     const auto count = static_cast<std::size_t>(length_bytes) / sizeof(std::int16_t);
-    static_cast<DeviceSink*>(self)->queue_.take({reinterpret_cast<std::int16_t*>(stream), count});
+    static_cast<DeviceSink*>(self)->fill({reinterpret_cast<std::int16_t*>(stream), count});
+}
+
+void DeviceSink::fill(std::span<std::int16_t> out) {
+    // The device opens before the machine's clock starts: its first request waits for the
+    // first sound, or for the maker that makes it.
+    queue_.wait_for_first_sound();
+    {
+        std::lock_guard lock(maker_mutex_);
+        if (maker_ != nullptr) maker_->make_sound([&] { return queue_.queued() < out.size(); });
+    }
+    queue_.take(out);
+}
+
+bool DeviceSink::make_sound_on_request(SoundMaker* maker) {
+    {
+        std::lock_guard lock(maker_mutex_);
+        maker_ = maker;
+    }
+    if (maker != nullptr) queue_.stop_waiting();
+    return true;
 }
 
 bool DeviceSink::write(std::span<const std::int16_t> pcm) {

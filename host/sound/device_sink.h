@@ -1,11 +1,15 @@
-// The speaker into the default sound device: the device's callback takes from a playout queue
-// that the clock thread keeps a short lead ahead of it, so that a key's sound waits behind no
-// more than that lead.
+// The speaker into the default sound device. When the device asks for sound, its callback has
+// the sound made then and there by the sound maker (the machine's clock), so that a key's sound
+// waits behind no more than the device's own buffer and no other thread wakes with every period.
+// While the sound is made elsewhere (no maker, or the maker's clock keeps time by itself for a
+// while), the callback takes from a playout queue kept a short lead ahead of it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 
 #include "host/sound/audio_sink.h"
@@ -16,12 +20,15 @@ namespace host {
 
 class DeviceSink final : public AudioSink {
   public:
-    // The device's own buffer: about 10.7 ms at 48 kHz, one callback's worth.
-    static constexpr std::uint16_t device_buffer_samples = 512;
-    // The lead: a device buffer and about 5 ms to spare at first (16 ms in all), 10 ms more
-    // after each gap, or each answer more than half a buffer late, 100 ms at most.
+    // The device's own buffer: about 21.3 ms at 48 kHz, one callback's worth. Each callback
+    // wakes the device's thread, so a longer buffer costs less; made on request, a key's sound
+    // waits half of it on average.
+    static constexpr std::uint16_t device_buffer_samples = 1'024;
+    // The lead of sound written ahead: a device buffer and about 5 ms to spare at first (26.7 ms
+    // in all), 10 ms more after each gap, or each answer more than half a buffer late, 100 ms at
+    // most.
     static constexpr PlayoutQueue::Lead lead{device_buffer_samples + 256, 480, 4'800,
-                                             std::chrono::microseconds(5'300)};
+                                             std::chrono::microseconds(10'700)};
 
     // Opens the default playback device; null with SDL's reason in `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);
@@ -34,12 +41,18 @@ class DeviceSink final : public AudioSink {
     bool wants_more() const override;
     void wait_until_wanted() override;
     void drain() override;
+    bool make_sound_on_request(SoundMaker* maker) override;
 
   private:
     DeviceSink() = default;
     static void fill_callback(void* self, Uint8* stream, int length_bytes);
+    void fill(std::span<std::int16_t> out);
 
     PlayoutQueue queue_{lead};
+    // Held by the callback while it asks the maker for sound, so that a maker taken away is no
+    // longer in use once make_sound_on_request() returns.
+    std::mutex maker_mutex_;
+    SoundMaker* maker_ = nullptr;  // guarded by maker_mutex_
     std::unique_ptr<SdlAudioDevice> device_;
     // The clock thread's own: set while the device has stopped asking for sound, with the
     // samples written since its last wait, which then pass by in real time.

@@ -76,13 +76,17 @@ void PlayoutQueue::lengthen_lead() {
     lead_ = std::min(lead_ + limits_.growth, limits_.longest);
 }
 
+void PlayoutQueue::wait_for_first_sound() {
+    std::unique_lock lock(mutex_);
+    if (takes_ != 0) return;
+    filled_.wait_for(lock, first_fill_wait, [&] { return primed_ || stop_waiting_; });
+}
+
 void PlayoutQueue::take(std::span<std::int16_t> out) {
+    wait_for_first_sound();
     std::size_t copied = 0;
     {
         std::unique_lock lock(mutex_);
-        if (takes_ == 0) {
-            filled_.wait_for(lock, first_fill_wait, [&] { return primed_ || stop_waiting_; });
-        }
         copied = copy_out(out);
         if (copied < out.size() && primed_ && !draining_) {
             ++gaps_;
@@ -119,6 +123,11 @@ std::uint64_t PlayoutQueue::gaps() const {
 std::uint64_t PlayoutQueue::near_misses() const {
     std::lock_guard lock(mutex_);
     return near_misses_;
+}
+
+std::size_t PlayoutQueue::queued() const {
+    std::lock_guard lock(mutex_);
+    return queued_;
 }
 
 std::size_t PlayoutQueue::lead() const {

@@ -50,11 +50,17 @@ class PlayoutQueue {
     bool drain(unsigned further_takes, std::chrono::milliseconds bound);
 
     // The device's side: fills `out` from the ring, silence where it runs short. The very
-    // first request waits, at most `first_fill_wait`, for the queue's first fill, so that the
-    // stream starts with the program's sound instead of a buffer of silence before it.
+    // first request waits (see wait_for_first_sound()).
     void take(std::span<std::int16_t> out);
-    // Ends that first wait now and for good (the device is closing).
+    // Before the device's very first request: waits, at most `first_fill_wait`, for the queue's
+    // first fill, so that the stream starts with the program's sound instead of a buffer of
+    // silence before it. Returns at once for every later request.
+    void wait_for_first_sound();
+    // Ends that first wait now and for good (the device is closing, or its sound is made on
+    // request from now on).
     void stop_waiting();
+    // The samples queued now.
+    std::size_t queued() const;
 
     // Counts the device's requests so far.
     std::uint64_t takes() const;
