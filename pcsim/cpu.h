@@ -13,6 +13,8 @@
 #include <functional>
 #include <mutex>
 
+#include "pcsim/interrupt_lock.h"
+
 namespace pcsim {
 
 enum class ProcessorClass { i8086, i80286 };
@@ -43,9 +45,9 @@ class Cpu {
     // Excludes the foreground's interrupts-disabled sections: taken by the clock thread around
     // each interrupt it delivers. Holds nothing with the manual clock, nor inside a handler,
     // whose thread already holds the lock for the interrupt it runs.
-    std::unique_lock<std::mutex> hold_off_foreground() {
-        return threaded_ && !in_interrupt() ? std::unique_lock<std::mutex>(interrupt_lock_)
-                                            : std::unique_lock<std::mutex>();
+    std::unique_lock<InterruptLock> hold_off_foreground() {
+        return threaded_ && !in_interrupt() ? std::unique_lock<InterruptLock>(interrupt_lock_)
+                                            : std::unique_lock<InterruptLock>();
     }
     // Runs `handler` as an interrupt, in handler context with interrupts disabled. The caller
     // holds hold_off_foreground(), or with the manual clock has checked the foreground's flag.
@@ -94,7 +96,9 @@ class Cpu {
     bool threaded_ = false;
     bool foreground_if_ = true;
     bool handler_if_ = false;
-    std::mutex interrupt_lock_;
+    // Inherits priority: the clock thread waiting for it lends the holding foreground its
+    // real-time priority, so ordinary load cannot keep the tick waiting.
+    InterruptLock interrupt_lock_;
     std::function<void()> deliver_on_sti_;
 };
 
