@@ -15,6 +15,7 @@
 #include "pcsim/machine.h"
 #include "pcsim/vio.h"
 #include "tests/drivers/driver_test_support.h"
+#include "tests/realtime/calling_device.h"
 
 namespace {
 
@@ -125,11 +126,12 @@ TEST(RealTimeClock, RecordsToAFileThroughTheStreamingRing) {
 constexpr std::uint32_t ring_size = 8192;
 constexpr std::uint32_t start_near_end = ring_size - 300;
 
-TEST(RealTimeClock, StreamsAPlaybackThroughTheRingBitForBit) {
+// Plays 1,500 bytes through the streaming ring with `output` taking the sound: the speaker line
+// must carry them bit for bit, whichever thread delivers the ticks.
+void stream_a_playback_bit_for_bit(host::BatchOutput& output) {
     pcsim::Machine machine;
     drivers_test::SpeakerCapture speaker;
     machine.speaker().connect(&speaker);
-    CountingOutput output;
     host::RealTimeClock clock(machine, output);
     drivers::PlaybackDriver driver(machine);
     drivers_test::TempDir files;
@@ -157,6 +159,17 @@ TEST(RealTimeClock, StreamsAPlaybackThroughTheRingBitForBit) {
     const auto line = speaker.samples(drivers_test::first_sample_tick(machine), 72, 1500 * 8);
     EXPECT_TRUE(drivers_test::bytes_of(line) == bytes);
     EXPECT_TRUE(machine.faults().empty());
+}
+
+TEST(RealTimeClock, StreamsAPlaybackThroughTheRingBitForBit) {
+    CountingOutput output;
+    stream_a_playback_bit_for_bit(output);
+}
+
+TEST(RealTimeClock, StreamsAPlaybackBitForBitWithTheTicksOnTheSoundDevicesThread) {
+    realtime_test::CallingDevice device;
+    stream_a_playback_bit_for_bit(device);
+    EXPECT_GT(device.device_batches, 0);
 }
 
 TEST(RealTimeClock, StreamsARecordingThroughTheRingBitForBit) {
