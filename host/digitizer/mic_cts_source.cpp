@@ -23,7 +23,6 @@ std::unique_ptr<MicCtsSource> MicCtsSource::open(const FrontEndOptions& options,
     wanted.userdata = source.get();
     source->device_ = SdlAudioDevice::open(wanted, true, error);
     if (source->device_ == nullptr) return nullptr;
-    source->device_->resume();
     return source;
 }
 

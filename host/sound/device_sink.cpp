@@ -28,7 +28,6 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
     wanted.userdata = sink.get();
     sink->device_ = SdlAudioDevice::open(wanted, false, error);
     if (sink->device_ == nullptr) return nullptr;
-    sink->device_->resume();
     return sink;
 }
 

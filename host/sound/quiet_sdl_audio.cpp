@@ -69,6 +69,10 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& format
         error = SDL_GetError();
         return nullptr;
     }
+    // At once: the device's thread, already running, plays a whole buffer of silence (and
+    // sleeps a buffer's time) at each turn that finds it paused. Started here, its first turn
+    // nearly always calls the callback, so the first sound is not a buffer late.
+    SDL_PauseAudioDevice(id, 0);
     return std::unique_ptr<SdlAudioDevice>(new SdlAudioDevice(std::move(subsystem), id));
 }
 
@@ -79,10 +83,6 @@ SdlAudioDevice::~SdlAudioDevice() {
         SDL_CloseAudioDevice(id_);
     }
     subsystem_.reset();
-}
-
-void SdlAudioDevice::resume() {
-    SDL_PauseAudioDevice(id_, 0);
 }
 
 }  // namespace host

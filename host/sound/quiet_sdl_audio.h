@@ -40,15 +40,12 @@ class SdlAudioSubsystem {
 class SdlAudioDevice {
   public:
     // Opens the default playback or capture device with exactly `format` (SDL converts from
-    // what the hardware does); null with SDL's reason in `error`.
+    // what the hardware does) and starts its callback; null with SDL's reason in `error`.
     static std::unique_ptr<SdlAudioDevice> open(const SDL_AudioSpec& format, bool capture,
                                                 std::string& error);
     ~SdlAudioDevice();
     SdlAudioDevice(const SdlAudioDevice&) = delete;
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
-
-    // Starts the callback.
-    void resume();
 
   private:
     SdlAudioDevice(std::unique_ptr<SdlAudioSubsystem> subsystem, SDL_AudioDeviceID id)
