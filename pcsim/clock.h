@@ -26,6 +26,9 @@ class Clock {
     // after `seen`. (The manual clock has no batches.)
     virtual std::uint64_t batches_seen() { return 0; }
     virtual void wait_for_batch_after(std::uint64_t /*seen*/, int /*max_ms*/) {}
+    // A foreground that polls rests: until a batch brings model time to `until`, a key comes
+    // on `input` (a descriptor; -1: none) or `max_ms` passed.
+    virtual void rest_until(Clocks /*until*/, int /*max_ms*/, int /*input*/) {}
     // The foreground is about to wait for something to change (time to pass, a key): all it
     // set going before now is there to be played.
     virtual void foreground_waits() {}

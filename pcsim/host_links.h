@@ -49,6 +49,9 @@ class HostConsole {
     virtual void pump_input(Machine& machine, int max_wait_ms) = 0;
     // The video memory may have changed: show it (the host limits the refresh rate itself).
     virtual void video_changed(Machine& machine) = 0;
+    // The descriptor the keys arrive on while they are read now, so that a wait for time can
+    // end at a key as well; -1 while there is none to wait on.
+    virtual int input_descriptor() { return -1; }
 };
 
 }  // namespace pcsim

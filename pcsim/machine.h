@@ -112,6 +112,10 @@ class Machine {
     Clock& clock() { return *clock_; }
     ManualClock& manual_clock() { return manual_clock_; }
     void set_console(HostConsole* console) { console_ = console; }
+    // The descriptor the console's keys arrive on now, or -1.
+    int console_input_descriptor() {
+        return console_ != nullptr ? console_->input_descriptor() : -1;
+    }
 
     // Foreground waits. Each lets model time pass (a test's manual clock jumps ahead, the
     // real-time clock sleeps), shows the screen and acts on Ctrl-Break. At interrupt level no

@@ -333,13 +333,16 @@ void OsApi::wait_for_key_or_next_batch() {
         return;
     }
     // Between two batches of the real-time clock model time stands still: a program that
-    // polls sees nothing new before the next one, and a key taken earlier would change the
-    // sound no sooner. So the rest lasts until the next batch, when the keys typed meanwhile
-    // are taken and the screen is shown. The bound only keeps a stalled clock from holding the
-    // program: it must be longer than the longest burst of batches (a sound device's buffer),
-    // or every rest would end twice, once early.
-    constexpr int longest_wait_ms = 50;
-    clock.wait_for_batch_after(clock.batches_seen(), longest_wait_ms);
+    // polls sees nothing new before the next one. So it rests while model time moves on by a
+    // live counter's refresh (some 30 a second is smooth to the eye; waking with every batch
+    // costs a wake-up of two threads each time), or until a key comes, which it then takes at
+    // once so that its sound changes in the very next batch. The bound only keeps a stalled
+    // clock from holding the program: it lasts longer than two bursts of batches (the sound
+    // device's buffers), or rests would end early, with an extra wake-up each.
+    constexpr Clocks counter_refresh = clocks_from_ms(30);
+    constexpr int longest_wait_ms = 100;
+    clock.rest_until(machine_.now() + counter_refresh, longest_wait_ms,
+                     machine_.console_input_descriptor());
     machine_.wait_for_input(0);
 }
 

@@ -1,7 +1,12 @@
 // The real-time clock thread.
 #include "host/realtime/realtime_clock.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 
 #include "pcsim/machine.h"
 
@@ -16,10 +21,11 @@ constexpr auto longest_idle = std::chrono::milliseconds(5);
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
-    : machine_(machine), output_(output) {}
+    : machine_(machine), output_(output), rest_signal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 RealTimeClock::~RealTimeClock() {
     stop();
+    if (rest_signal_ >= 0) ::close(rest_signal_);
 }
 
 void RealTimeClock::start() {
@@ -31,6 +37,7 @@ void RealTimeClock::start() {
     start_model_ = machine_.now();
     {
         std::lock_guard lock(batch_mutex_);
+        reached_ = start_model_;
         foreground_waited_ = false;
         device_answered_ = false;
     }
@@ -132,12 +139,27 @@ void RealTimeClock::finish_batch(pcsim::Clocks target) {
     output_.flush();
 }
 
-void RealTimeClock::announce_batches() {
+void RealTimeClock::announce_batches(pcsim::Clocks reached) {
+    bool rest_over = false;
+    bool signal = false;
     {
         std::lock_guard lock(batch_mutex_);
         ++batches_;
+        reached_ = reached;
+        if (rest_until_ && reached >= *rest_until_) {
+            rest_until_.reset();
+            rest_over = true;
+            signal = rest_on_signal_;
+        }
     }
     batch_done_.notify_all();
+    if (!rest_over) return;
+    rest_over_.notify_all();
+    if (signal) {
+        const std::uint64_t one = 1;
+        // Cannot fail but when the count is at its limit, when it is readable anyway.
+        [[maybe_unused]] const ssize_t written = ::write(rest_signal_, &one, sizeof one);
+    }
 }
 
 void RealTimeClock::wait_for_first_sound() {
@@ -159,6 +181,7 @@ void RealTimeClock::foreground_waits() {
 
 void RealTimeClock::make_sound(const std::function<bool()>& wanted) {
     wait_for_first_sound();
+    pcsim::Clocks reached = 0;
     {
         std::lock_guard lock(driving_mutex_);
         ++device_requests_;
@@ -182,8 +205,9 @@ void RealTimeClock::make_sound(const std::function<bool()>& wanted) {
             machine_.advance_to(target_);
             finish_batch(target_);
         }
+        reached = target_;
     }
-    announce_batches();
+    announce_batches(reached);
 }
 
 void RealTimeClock::watch_device(std::unique_lock<std::mutex>& lock) {
@@ -217,7 +241,7 @@ void RealTimeClock::run_own_batches() {
     // A device that is owed sound gets the next batch at once; the foreground hears of the
     // whole burst once, when it is done.
     if (output_.paces() && !paced && output_.wants_more()) return;
-    announce_batches();
+    announce_batches(target);
     if (output_.paces()) {
         output_.wait_until_wanted();
     } else if (!paced) {
@@ -243,12 +267,13 @@ void RealTimeClock::run() {
         run_own_batches();
     }
     // The sound ends exactly at the model time that passed.
+    pcsim::Clocks end = 0;
     {
         std::lock_guard lock(driving_mutex_);
-        const pcsim::Clocks end = std::max(target_, machine_.now());
+        end = std::max(target_, machine_.now());
         finish_batch(end);
     }
-    announce_batches();
+    announce_batches(end);
 }
 
 void RealTimeClock::idle_until(pcsim::Clocks limit) {
@@ -265,6 +290,45 @@ void RealTimeClock::idle_until(pcsim::Clocks limit) {
 std::uint64_t RealTimeClock::batches_seen() {
     std::lock_guard lock(batch_mutex_);
     return batches_;
+}
+
+void RealTimeClock::rest_until(pcsim::Clocks until, int max_ms, int input) {
+    foreground_waits();
+    if (input >= 0 && rest_signal_ >= 0) {
+        rest_until_or_input(until, max_ms, input);
+        return;
+    }
+    std::unique_lock lock(batch_mutex_);
+    rest_until_ = until;
+    rest_on_signal_ = false;
+    rest_over_.wait_for(lock, std::chrono::milliseconds(max_ms), [&] { return reached_ >= until; });
+    rest_until_.reset();
+}
+
+void RealTimeClock::rest_until_or_input(pcsim::Clocks until, int max_ms, int input) {
+    const auto deadline = WallClock::now() + std::chrono::milliseconds(max_ms);
+    for (;;) {
+        {
+            std::lock_guard lock(batch_mutex_);
+            if (reached_ >= until) return;
+            rest_until_ = until;
+            rest_on_signal_ = true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WallClock::now());
+        std::array<pollfd, 2> ready{{{rest_signal_, POLLIN, 0}, {input, POLLIN, 0}}};
+        // A signal's interruption ends the rest early, as any other wake-up may.
+        const int woken = ::poll(ready.data(), ready.size(),
+                                 static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        {
+            std::lock_guard lock(batch_mutex_);
+            rest_until_.reset();
+        }
+        // Cleared once the wish is withdrawn: an announcement that raced this leaves a count
+        // behind, which the next turn takes for what it is.
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(rest_signal_, &count, sizeof count);
+        if (woken <= 0 || ready[1].revents != 0) return;
+    }
 }
 
 void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/realtime/thread_priority.h"
@@ -86,6 +87,7 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     bool real_time() const override { return true; }
     std::uint64_t batches_seen() override;
     void wait_for_batch_after(std::uint64_t seen, int max_ms) override;
+    void rest_until(pcsim::Clocks until, int max_ms, int input) override;
     void foreground_waits() override;
 
     // On the device's thread: runs batches while `wanted()` holds, unless the clock's own thread
@@ -108,8 +110,11 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     bool run_batch(pcsim::Clocks target);
     // Renders the sound to `target` and passes it on.
     void finish_batch(pcsim::Clocks target);
-    // Lets the foreground see the model time run so far: once a burst of batches is done.
-    void announce_batches();
+    // Lets the foreground see the model time run so far, `reached`: once a burst of batches is
+    // done.
+    void announce_batches(pcsim::Clocks reached);
+    // rest_until() with a descriptor to watch.
+    void rest_until_or_input(pcsim::Clocks until, int max_ms, int input);
     // Before the device's first request is answered: see first_sound_wait.
     void wait_for_first_sound();
     void deliver_paced_ticks(pcsim::Clocks target);
@@ -144,12 +149,20 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     std::mutex batch_mutex_;
     std::condition_variable batch_done_;
-    // All guarded by batch_mutex_: the bursts of batches announced so far, whether the
-    // foreground has waited since the start, and whether the device's first request has been
-    // answered.
+    // All guarded by batch_mutex_ (but the descriptor itself): the bursts of batches announced
+    // so far and the model time they reached, whether the foreground has waited since the
+    // start, whether the device's first request has been answered, and the model time a
+    // resting foreground waits for, with whether it waits on the rest signal.
     std::uint64_t batches_ = 0;
+    pcsim::Clocks reached_ = 0;
     bool foreground_waited_ = false;
     bool device_answered_ = false;
+    std::optional<pcsim::Clocks> rest_until_;
+    bool rest_on_signal_ = false;
+    std::condition_variable rest_over_;
+    // A foreground that rests until a key as well polls this descriptor (an eventfd), which
+    // the announcement that ends the rest makes readable; -1 when none could be made.
+    int rest_signal_ = -1;
 };
 
 }  // namespace host

@@ -34,6 +34,9 @@ class KeyInput {
     explicit KeyInput(bool enabled, int fd = STDIN_FILENO) : enabled_(enabled), fd_(fd) {}
 
     bool enabled() const { return enabled_; }
+    // The descriptor the keys are read from, or -1 when there are none (no terminal, or it
+    // hung up).
+    int descriptor() const { return enabled_ ? fd_ : -1; }
     // True once the terminal hung up (input ended or failed); there are no keys after it.
     bool hung_up() const { return hung_up_; }
     // While held, keys wait here instead of reaching the machine (breaks still go through).

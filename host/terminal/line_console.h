@@ -23,6 +23,7 @@ class LineConsole final : public pcsim::HostConsole {
     void pump_input(pcsim::Machine& machine, int max_wait_ms) override;
     // The tools write their output themselves; there is no screen to draw.
     void video_changed(pcsim::Machine&) override {}
+    int input_descriptor() override { return guard_.retake_pending() ? -1 : input_.descriptor(); }
 
     bool reads_keys() const { return input_.enabled(); }
 

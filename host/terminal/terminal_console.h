@@ -49,6 +49,7 @@ class TerminalConsole final : public pcsim::HostConsole {
 
     void pump_input(pcsim::Machine& machine, int max_wait_ms) override;
     void video_changed(pcsim::Machine& machine) override;
+    int input_descriptor() override { return guard_.retake_pending() ? -1 : input_.descriptor(); }
     // Draws what changed now, whatever the refresh rate.
     void flush(pcsim::Machine& machine);
 

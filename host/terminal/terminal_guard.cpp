@@ -273,6 +273,10 @@ bool TerminalGuard::take_resize() {
     return watch_resize_ && record.resized.exchange(false);
 }
 
+bool TerminalGuard::retake_pending() const {
+    return active_ && (retake_pending_ || record.continued.load());
+}
+
 TerminalGuard::Resumption TerminalGuard::resume_after_stop() {
     if (!active_) return Resumption::running;
     if (record.continued.exchange(false)) retake_pending_ = true;

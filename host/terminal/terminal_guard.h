@@ -58,6 +58,9 @@ class TerminalGuard {
     // process is the terminal's foreground job again, puts the terminal back into raw mode and
     // writes enter_output (if entered): the console must then redraw everything.
     Resumption resume_after_stop();
+    // True from a continue after a stop until resume_after_stop() has taken the terminal back:
+    // meanwhile it may be another job's, not to be read nor waited on.
+    bool retake_pending() const;
     // The terminal went away (end of input, or a failed write) while SIGHUP is ignored, as
     // under nohup: ends the process as SIGHUP would have, with what its handler does.
     [[noreturn]] static void end_as_on_hangup();

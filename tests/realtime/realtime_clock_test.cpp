@@ -3,11 +3,16 @@
 // these runs prove the shared state race-free.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "drivers/playback_driver.h"
 #include "drivers/record_driver.h"
@@ -288,6 +293,81 @@ TEST(RealTimeClock, TheNoWaitKeyReadRestsUntilTheNextBatchAndTakesATypedKeyAtOnc
     api.KbdCharIn(key, pcsim::KbdWait::no_wait, 0);
     EXPECT_NE(key.fbStatus, 0);
     EXPECT_EQ(key.chChar, 'a');
+    clock.stop();
+}
+
+// A sound device that asks for nothing until released: after the first batch the clock waits.
+class HeldDevice final : public host::BatchOutput {
+  public:
+    void render_until(pcsim::Clocks) override {}
+    void flush() override {}
+    bool paces() const override { return true; }
+    void wait_until_wanted() override {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        released_cv_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
+};
+
+class Pipe {
+  public:
+    Pipe() { EXPECT_EQ(::pipe(ends_.data()), 0); }
+    ~Pipe() {
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int read_end() const { return ends_[0]; }
+    void put_byte() { EXPECT_EQ(::write(ends_[1], "a", 1), 1); }
+
+  private:
+    std::array<int, 2> ends_{-1, -1};
+};
+
+TEST(RealTimeClock, ARestEndsAtAKeyWithoutWaitingForTheModelTime) {
+    pcsim::Machine machine;
+    HeldDevice device;
+    host::RealTimeClock clock(machine, device);
+    Pipe keys;
+    clock.start();
+    clock.wait_for_batch_after(0, 20'000);  // the first batch, then the clock waits
+    const std::uint64_t seen = clock.batches_seen();
+
+    keys.put_byte();
+    const auto start = std::chrono::steady_clock::now();
+    clock.rest_until(machine.now() + pcsim::clocks_from_ms(1'000), 20'000, keys.read_end());
+    // Long before the bound, with no batch since.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(clock.batches_seen(), seen);
+    device.release();
+    clock.stop();
+}
+
+TEST(RealTimeClock, ARestLastsUntilTheModelTimeItWaitsForWithOrWithoutKeysToWatch) {
+    pcsim::Machine machine;
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    Pipe keys;
+    clock.start();
+    for (const int input : {keys.read_end(), -1}) {
+        for (int rest = 0; rest < 5; ++rest) {
+            const pcsim::Clocks until = machine.now() + pcsim::clocks_from_ms(40);
+            clock.rest_until(until, 20'000, input);
+            EXPECT_GE(machine.now(), until) << input << " " << rest;
+        }
+    }
     clock.stop();
 }
 
