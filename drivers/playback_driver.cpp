@@ -119,8 +119,10 @@ std::uint16_t PlaybackDriver::play_status(std::uint32_t& bytes_played_out,
     cpu.cli();
     bytes_played_out = bytes_played;
     const pcsim::FarPtr at = position.load();
+    // Taken with the position: a play_start from a timer hook may set a new region at any time.
+    const pcsim::FarPtr base = region_base;
     cpu.sti();
-    position_out = pcsim::region_position(region_base, at);
+    position_out = pcsim::region_position(base, at);
     cpu.cli();
     const bool pending = refill_pending.load(std::memory_order_acquire) != 0;
     const bool running = active();

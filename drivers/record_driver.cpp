@@ -80,8 +80,9 @@ std::uint16_t RecordDriver::rec_status(std::uint32_t& bytes_recorded_out,
     cpu.cli();
     bytes_recorded_out = bytes_recorded;
     const pcsim::FarPtr at = position.load();
+    const pcsim::FarPtr base = region_base;
     cpu.sti();
-    position_out = pcsim::region_position(region_base, at);
+    position_out = pcsim::region_position(base, at);
     return 0;
 }
 

@@ -9,6 +9,7 @@ control-mode client, timed just before the command is written.
 
 Figures, each against its goal:
   kestrune Enter -> first sound, median / worst of 12       goal <= 20 / 30 ms
+  kestrune Space during playback -> sound stops              (told, no goal)
   clipplay start -> first sound, median / worst of 12       goal <= 15 / 20 ms
   end of a clip lost at exit (clipplay)                      goal 0 ms
   runs of a 20 s clip with a gap under stress-ng --cpu N     goal 0 of 10
@@ -365,6 +366,27 @@ class Bench:
         self.report("kestrune Enter -> first sound, median / worst of 12",
                     f"{median:.1f} / {worst:.1f} ms", "<= 20 / 30 ms",
                     median <= 20 and worst <= 30)
+
+        # A key taken during playback: Space stops it, and the speaker line stops moving.
+        stops = []
+        for _ in range(12):
+            send("Home")  # from the start, so that the buffer's end is never reached
+            time.sleep(0.1)
+            send("Enter")
+            wait_for("Playing")
+            time.sleep(0.3)
+            pressed_from = watcher.sample_count()
+            start = time.monotonic()
+            send("Space")
+            wait_for("Stopped")
+            time.sleep(0.3)  # the stop has been played, and silence after it
+            samples = watcher.samples()
+            _, last = steps(samples[pressed_from:])
+            if last is None:
+                fail("kestrune's sound had stopped before Space was sent")
+            stops.append(1000.0 * (watcher.arrival_of(pressed_from + last + 1) - start))
+        self.report("kestrune Space during playback -> sound stops, median / worst",
+                    f"{statistics.median(stops):.1f} / {max(stops):.1f} ms", "(no goal)", True)
 
         pid = int(subprocess.run(["tmux", "display-message", "-p", "-t", session,
                                   "#{pane_pid}"], capture_output=True, text=True).stdout)

@@ -1,12 +1,7 @@
 // The real-time clock thread.
 #include "host/realtime/realtime_clock.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 
 #include "pcsim/machine.h"
 
@@ -21,11 +16,10 @@ constexpr auto longest_idle = std::chrono::milliseconds(5);
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
-    : machine_(machine), output_(output), rest_signal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : machine_(machine), output_(output) {}
 
 RealTimeClock::~RealTimeClock() {
     stop();
-    if (rest_signal_ >= 0) ::close(rest_signal_);
 }
 
 void RealTimeClock::start() {
@@ -35,12 +29,7 @@ void RealTimeClock::start() {
     machine_.set_clock(this);
     start_wall_ = WallClock::now();
     start_model_ = machine_.now();
-    {
-        std::lock_guard lock(batch_mutex_);
-        reached_ = start_model_;
-        foreground_waited_ = false;
-        device_answered_ = false;
-    }
+    announcements_.restart(start_model_);
     {
         std::lock_guard lock(driving_mutex_);
         target_ = start_model_;
@@ -62,12 +51,7 @@ void RealTimeClock::stop() {
         stopping_.store(true);
     }
     handover_.notify_all();
-    {
-        // Under the lock, so that a first request that waits for the first sound cannot
-        // miss the stop.
-        std::lock_guard lock(batch_mutex_);
-    }
-    batch_done_.notify_all();
+    announcements_.stop_first_wait();
     thread_.join();
     if (device_can_make_sound_) output_.make_sound_on_request(nullptr);
     machine_.set_clock(nullptr);
@@ -139,48 +123,12 @@ void RealTimeClock::finish_batch(pcsim::Clocks target) {
     output_.flush();
 }
 
-void RealTimeClock::announce_batches(pcsim::Clocks reached) {
-    bool rest_over = false;
-    bool signal = false;
-    {
-        std::lock_guard lock(batch_mutex_);
-        ++batches_;
-        reached_ = reached;
-        if (rest_until_ && reached >= *rest_until_) {
-            rest_until_.reset();
-            rest_over = true;
-            signal = rest_on_signal_;
-        }
-    }
-    batch_done_.notify_all();
-    if (!rest_over) return;
-    rest_over_.notify_all();
-    if (signal) {
-        const std::uint64_t one = 1;
-        // Cannot fail but when the count is at its limit, when it is readable anyway.
-        [[maybe_unused]] const ssize_t written = ::write(rest_signal_, &one, sizeof one);
-    }
-}
-
-void RealTimeClock::wait_for_first_sound() {
-    std::unique_lock lock(batch_mutex_);
-    if (device_answered_) return;
-    batch_done_.wait_for(lock, first_sound_wait,
-                         [&] { return foreground_waited_ || stopping_.load(); });
-    device_answered_ = true;
-}
-
 void RealTimeClock::foreground_waits() {
-    {
-        std::lock_guard lock(batch_mutex_);
-        if (foreground_waited_) return;
-        foreground_waited_ = true;
-    }
-    batch_done_.notify_all();
+    announcements_.foreground_waits();
 }
 
 void RealTimeClock::make_sound(const std::function<bool()>& wanted) {
-    wait_for_first_sound();
+    announcements_.wait_for_first_foreground_wait(first_sound_wait);
     pcsim::Clocks reached = 0;
     {
         std::lock_guard lock(driving_mutex_);
@@ -207,7 +155,7 @@ void RealTimeClock::make_sound(const std::function<bool()>& wanted) {
         }
         reached = target_;
     }
-    announce_batches(reached);
+    announcements_.announce(reached);
 }
 
 void RealTimeClock::watch_device(std::unique_lock<std::mutex>& lock) {
@@ -241,7 +189,7 @@ void RealTimeClock::run_own_batches() {
     // A device that is owed sound gets the next batch at once; the foreground hears of the
     // whole burst once, when it is done.
     if (output_.paces() && !paced && output_.wants_more()) return;
-    announce_batches(target);
+    announcements_.announce(target);
     if (output_.paces()) {
         output_.wait_until_wanted();
     } else if (!paced) {
@@ -273,7 +221,7 @@ void RealTimeClock::run() {
         end = std::max(target_, machine_.now());
         finish_batch(end);
     }
-    announce_batches(end);
+    announcements_.announce(end);
 }
 
 void RealTimeClock::idle_until(pcsim::Clocks limit) {
@@ -282,59 +230,20 @@ void RealTimeClock::idle_until(pcsim::Clocks limit) {
     const auto wall_wait = std::min<WallClock::duration>(
         std::chrono::nanoseconds((limit - now) * 1'000'000'000 / pcsim::timer_input_hz),
         longest_idle);
-    std::unique_lock lock(batch_mutex_);
-    const std::uint64_t seen = batches_;
-    batch_done_.wait_for(lock, wall_wait, [&] { return batches_ != seen; });
+    announcements_.wait_after(announcements_.count(), wall_wait);
 }
 
 std::uint64_t RealTimeClock::batches_seen() {
-    std::lock_guard lock(batch_mutex_);
-    return batches_;
+    return announcements_.count();
 }
 
 void RealTimeClock::rest_until(pcsim::Clocks until, int max_ms, int input) {
-    foreground_waits();
-    if (input >= 0 && rest_signal_ >= 0) {
-        rest_until_or_input(until, max_ms, input);
-        return;
-    }
-    std::unique_lock lock(batch_mutex_);
-    rest_until_ = until;
-    rest_on_signal_ = false;
-    rest_over_.wait_for(lock, std::chrono::milliseconds(max_ms), [&] { return reached_ >= until; });
-    rest_until_.reset();
-}
-
-void RealTimeClock::rest_until_or_input(pcsim::Clocks until, int max_ms, int input) {
-    const auto deadline = WallClock::now() + std::chrono::milliseconds(max_ms);
-    for (;;) {
-        {
-            std::lock_guard lock(batch_mutex_);
-            if (reached_ >= until) return;
-            rest_until_ = until;
-            rest_on_signal_ = true;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WallClock::now());
-        std::array<pollfd, 2> ready{{{rest_signal_, POLLIN, 0}, {input, POLLIN, 0}}};
-        // A signal's interruption ends the rest early, as any other wake-up may.
-        const int woken = ::poll(ready.data(), ready.size(),
-                                 static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-        {
-            std::lock_guard lock(batch_mutex_);
-            rest_until_.reset();
-        }
-        // Cleared once the wish is withdrawn: an announcement that raced this leaves a count
-        // behind, which the next turn takes for what it is.
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t read = ::read(rest_signal_, &count, sizeof count);
-        if (woken <= 0 || ready[1].revents != 0) return;
-    }
+    announcements_.rest_until(until, std::chrono::milliseconds(max_ms), input);
 }
 
 void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {
-    foreground_waits();
-    std::unique_lock lock(batch_mutex_);
-    batch_done_.wait_for(lock, std::chrono::milliseconds(max_ms), [&] { return batches_ != seen; });
+    announcements_.foreground_waits();
+    announcements_.wait_after(seen, std::chrono::milliseconds(max_ms));
 }
 
 }  // namespace host

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 
+#include "host/realtime/batch_announcements.h"
 #include "host/realtime/thread_priority.h"
 #include "host/sound/sound_maker.h"
 #include "pcsim/clock.h"
@@ -110,13 +110,6 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     bool run_batch(pcsim::Clocks target);
     // Renders the sound to `target` and passes it on.
     void finish_batch(pcsim::Clocks target);
-    // Lets the foreground see the model time run so far, `reached`: once a burst of batches is
-    // done.
-    void announce_batches(pcsim::Clocks reached);
-    // rest_until() with a descriptor to watch.
-    void rest_until_or_input(pcsim::Clocks until, int max_ms, int input);
-    // Before the device's first request is answered: see first_sound_wait.
-    void wait_for_first_sound();
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
@@ -147,22 +140,8 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     std::uint64_t device_requests_ = 0;
     std::uint64_t requests_seen_ = 0;
 
-    std::mutex batch_mutex_;
-    std::condition_variable batch_done_;
-    // All guarded by batch_mutex_ (but the descriptor itself): the bursts of batches announced
-    // so far and the model time they reached, whether the foreground has waited since the
-    // start, whether the device's first request has been answered, and the model time a
-    // resting foreground waits for, with whether it waits on the rest signal.
-    std::uint64_t batches_ = 0;
-    pcsim::Clocks reached_ = 0;
-    bool foreground_waited_ = false;
-    bool device_answered_ = false;
-    std::optional<pcsim::Clocks> rest_until_;
-    bool rest_on_signal_ = false;
-    std::condition_variable rest_over_;
-    // A foreground that rests until a key as well polls this descriptor (an eventfd), which
-    // the announcement that ends the rest makes readable; -1 when none could be made.
-    int rest_signal_ = -1;
+    // What the foreground hears of the batches: once a burst of them is done.
+    BatchAnnouncements announcements_;
 };
 
 }  // namespace host
