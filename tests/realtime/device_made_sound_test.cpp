@@ -41,10 +41,18 @@ void set_timer_divisor(pcsim::Machine& machine, std::uint16_t divisor) {
     machine.cpu().sti();
 }
 
-TEST(DeviceMadeSound, TheDeviceRunsTheBatchesAndTheClockThreadOnlyTheLastAtTheStop) {
+// A machine whose clock has a calling device: the clock stops before the device, the machine
+// and the line go.
+class DeviceMadeSound : public ::testing::Test {
+  protected:
+    // Destroyed after the clock has stopped, for a test that connects it.
+    RealLineCts real_line;
     pcsim::Machine machine;
     CallingDevice device;
-    host::RealTimeClock clock(machine, device);
+    host::RealTimeClock clock{machine, device};
+};
+
+TEST_F(DeviceMadeSound, TheDeviceRunsTheBatchesAndTheClockThreadOnlyTheLastAtTheStop) {
     clock.start();
     const pcsim::Clocks start = machine.now();
     ASSERT_TRUE(wait_until(machine, [&] { return device.device_batches >= 30; }));
@@ -58,10 +66,7 @@ TEST(DeviceMadeSound, TheDeviceRunsTheBatchesAndTheClockThreadOnlyTheLastAtTheSt
     EXPECT_TRUE(machine.faults().empty());
 }
 
-TEST(DeviceMadeSound, AProgramThatNeverWaitsStillHasItsSoundMadeOnceTheFirstWaitIsOver) {
-    pcsim::Machine machine;
-    CallingDevice device;
-    host::RealTimeClock clock(machine, device);
+TEST_F(DeviceMadeSound, AProgramThatNeverWaitsStillHasItsSoundMadeOnceTheFirstWaitIsOver) {
     clock.start();
     // The foreground never waits through the machine: only the first request's bound lets
     // the device's batches run.
@@ -73,12 +78,8 @@ TEST(DeviceMadeSound, AProgramThatNeverWaitsStillHasItsSoundMadeOnceTheFirstWait
     EXPECT_GE(device.device_batches, 3);
 }
 
-TEST(DeviceMadeSound, TicksThatKeepWallTimeTakeTheBatchesToTheClockThreadAndBack) {
-    pcsim::Machine machine;
-    RealLineCts line;
-    machine.serial_ports().connect(0, &line);
-    CallingDevice device;
-    host::RealTimeClock clock(machine, device);
+TEST_F(DeviceMadeSound, TicksThatKeepWallTimeTakeTheBatchesToTheClockThreadAndBack) {
+    machine.serial_ports().connect(0, &real_line);
     clock.start();
     ASSERT_TRUE(wait_until(machine, [&] { return device.device_batches >= 5; }));
 
@@ -98,10 +99,7 @@ TEST(DeviceMadeSound, TicksThatKeepWallTimeTakeTheBatchesToTheClockThreadAndBack
     EXPECT_TRUE(machine.faults().empty());
 }
 
-TEST(DeviceMadeSound, ADeviceThatStopsAskingLeavesTheBatchesToTheClockThreadUntilItAsksAgain) {
-    pcsim::Machine machine;
-    CallingDevice device;
-    host::RealTimeClock clock(machine, device);
+TEST_F(DeviceMadeSound, ADeviceThatStopsAskingLeavesTheBatchesToTheClockThreadUntilItAsksAgain) {
     clock.start();
     ASSERT_TRUE(wait_until(machine, [&] { return device.device_batches >= 5; }));
 
