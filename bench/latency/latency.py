@@ -161,6 +161,8 @@ def ms(samples):
 
 
 def verdict(ok):
+    if ok is None:
+        return "(told, no goal)"
     return "meets the goal" if ok else "MISSES the goal"
 
 
@@ -298,7 +300,8 @@ class Bench:
     def report(self, figure, value, goal, ok):
         line = f"{figure:<58} {value:<24} goal {goal:<14} {verdict(ok)}"
         print(line, flush=True)
-        self.results.append(ok)
+        if ok is not None:
+            self.results.append(ok)
 
     def kestrune_figures(self):
         voice = self.path("voice.wav")
@@ -385,8 +388,8 @@ class Bench:
             if last is None:
                 fail("kestrune's sound had stopped before Space was sent")
             stops.append(1000.0 * (watcher.arrival_of(pressed_from + last + 1) - start))
-        self.report("kestrune Space during playback -> sound stops, median / worst",
-                    f"{statistics.median(stops):.1f} / {max(stops):.1f} ms", "(no goal)", True)
+        self.report("kestrune Space during playback -> sound stops, median / worst of 12",
+                    f"{statistics.median(stops):.1f} / {max(stops):.1f} ms", "none", None)
 
         pid = int(subprocess.run(["tmux", "display-message", "-p", "-t", session,
                                   "#{pane_pid}"], capture_output=True, text=True).stdout)
