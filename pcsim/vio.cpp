@@ -311,7 +311,7 @@ std::uint16_t OsApi::KbdCharIn(KBDKEYINFO& key, KbdWait wait, HKBD hkbd) {
         // what is typed meanwhile, so that a program polling the keyboard in a loop does not
         // keep a whole core busy.
         if (!read) {
-            wait_for_key_or_next_batch();
+            rest_until_key_or_refresh();
             read = machine_.keyboard().pop();
         }
     }
@@ -326,7 +326,7 @@ std::uint16_t OsApi::KbdCharIn(KBDKEYINFO& key, KbdWait wait, HKBD hkbd) {
     return api_error::none;
 }
 
-void OsApi::wait_for_key_or_next_batch() {
+void OsApi::rest_until_key_or_refresh() {
     Clock& clock = machine_.clock();
     if (!clock.real_time()) {
         machine_.wait_for_input(1);

@@ -129,7 +129,7 @@ class OsApi {
     void tty_line_feed();
     void tty_put(std::uint8_t character);
     // The no-wait key read's rest when no key waits.
-    void wait_for_key_or_next_batch();
+    void rest_until_key_or_refresh();
 
     Machine& machine_;
 };
