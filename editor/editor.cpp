@@ -71,28 +71,14 @@ Editor::Next Editor::run_command(KeyCommand command) {
             go_to_marker(command.marker);
             break;
         case Command::back_256:
-            back_256();
-            break;
         case Command::forward_256:
-            forward_256();
-            break;
         case Command::back_1:
-            back_1();
-            break;
         case Command::forward_1:
-            forward_1();
-            break;
         case Command::back_8192:
-            back_8192();
-            break;
         case Command::forward_8192:
-            forward_8192();
-            break;
         case Command::go_to_start:
-            go_to_start();
-            break;
         case Command::go_to_end:
-            go_to_end();
+            move_position(*move_of(command.command));
             break;
         case Command::next_begin_marker:
             next_begin_marker();

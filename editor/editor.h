@@ -53,14 +53,6 @@ class Editor {
 
     // Positioning and markers (positioning.cpp).
     void move_position(Move move);
-    void back_256();
-    void forward_256();
-    void back_1();
-    void forward_1();
-    void back_8192();
-    void forward_8192();
-    void go_to_start();
-    void go_to_end();
     void go_to_marker(std::uint8_t marker);
     void set_marker(std::uint8_t marker);
     void next_begin_marker();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "editor/editor_state.h"
 #include "editor/key_dispatch.h"
@@ -22,6 +23,24 @@ enum class Move : std::uint8_t {
     to_start,
     to_end,
 };
+
+// The move each positioning key's command makes; nothing for the other commands.
+constexpr std::optional<Move> move_of(Command command) {
+    constexpr std::array<std::pair<Command, Move>, 8> moves{{
+        {Command::back_256, Move::back_256},
+        {Command::forward_256, Move::forward_256},
+        {Command::back_1, Move::back_1},
+        {Command::forward_1, Move::forward_1},
+        {Command::back_8192, Move::back_8192},
+        {Command::forward_8192, Move::forward_8192},
+        {Command::go_to_start, Move::to_start},
+        {Command::go_to_end, Move::to_end},
+    }};
+    for (const auto& [bound, move] : moves) {
+        if (bound == command) return move;
+    }
+    return std::nullopt;
+}
 
 namespace move_rule {
 // A step either stops at the buffer's first or last byte, or, for the single-byte steps, is

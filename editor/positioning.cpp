@@ -23,31 +23,6 @@ void Editor::move_position(Move move) {
     screen_.write_position();
 }
 
-void Editor::back_256() {
-    move_position(Move::back_256);
-}
-void Editor::forward_256() {
-    move_position(Move::forward_256);
-}
-void Editor::back_1() {
-    move_position(Move::back_1);
-}
-void Editor::forward_1() {
-    move_position(Move::forward_1);
-}
-void Editor::back_8192() {
-    move_position(Move::back_8192);
-}
-void Editor::forward_8192() {
-    move_position(Move::forward_8192);
-}
-void Editor::go_to_start() {
-    move_position(Move::to_start);
-}
-void Editor::go_to_end() {
-    move_position(Move::to_end);
-}
-
 void Editor::go_to_marker(std::uint8_t marker) {
     transport_.transport_stop();
     state_.position = marker_position(state_.markers[marker].offset, state_.buffer_size);
