@@ -21,13 +21,9 @@ class Clock {
     virtual bool real_time() const = 0;
 
     // A real-time clock moves model time in batches, and the foreground sees nothing new
-    // between two of them. These let a wait end with the next batch: the number of batches
-    // the foreground has been told of, and a wait of at most `max_ms` until there is a batch
-    // after `seen`. (The manual clock has no batches.)
-    virtual std::uint64_t batches_seen() { return 0; }
-    virtual void wait_for_batch_after(std::uint64_t /*seen*/, int /*max_ms*/) {}
-    // A foreground that polls rests: until a batch brings model time to `until`, a key comes
-    // on `input` (a descriptor; -1: none) or `max_ms` passed.
+    // between two of them. A foreground that polls rests: until a batch brings model time to
+    // `until`, a key comes on `input` (a descriptor; -1: none) or `max_ms` passed. (The manual
+    // clock has no batches.)
     virtual void rest_until(Clocks /*until*/, int /*max_ms*/, int /*input*/) {}
     // The foreground is about to wait for something to change (time to pass, a key): all it
     // set going before now is there to be played.

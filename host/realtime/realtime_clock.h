@@ -85,8 +85,10 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
-    std::uint64_t batches_seen() override;
-    void wait_for_batch_after(std::uint64_t seen, int max_ms) override;
+    // The bursts of batches announced so far, and a wait of at most `max_ms` for one after
+    // `seen`.
+    std::uint64_t batches_seen();
+    void wait_for_batch_after(std::uint64_t seen, int max_ms);
     void rest_until(pcsim::Clocks until, int max_ms, int input) override;
     void foreground_waits() override;
 
