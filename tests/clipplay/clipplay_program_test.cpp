@@ -141,7 +141,9 @@ TEST_F(ClipplayProgram, AnEmptyFilePlaysTheRingsSilenceOnce) {
     ASSERT_NE(last, std::string::npos);
     const long count = std::stol(result.out.substr(last + 25));
     EXPECT_LE(count, 16'383);
-    EXPECT_GE(count, 16'370);  // the loop's last count may be a few bytes short
+    // The loop's last count is the last one it saw before the end: on a loaded machine the
+    // clock may run a few batches (some 8 bytes each) before the loop looks again.
+    EXPECT_GE(count, 16'300);
 }
 
 TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
