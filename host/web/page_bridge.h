@@ -1,0 +1,19 @@
+// What the program tells the page it runs in. Every call is run on the page's own thread (the
+// browser's main thread), where the terminal, the audio context and the files are; the caller
+// waits until it has been run, so the data it points to may live on the caller's stack.
+#pragma once
+
+#include <string_view>
+
+#include "host/web/web_rings.h"
+
+namespace host::web {
+
+// Bytes for the page's terminal (the ANSI painter's output, or the program's own text).
+void write_to_terminal(std::string_view bytes);
+// Where the shared rings are, once, before the program reads keys or makes sound.
+void announce_rings(KeyRing& keys, SoundRing& sound);
+// The program has ended with `status`.
+void announce_end(int status);
+
+}  // namespace host::web

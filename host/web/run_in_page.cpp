@@ -1,0 +1,41 @@
+// Wiring a machine to the page and running a program on it.
+#include "host/web/run_in_page.h"
+
+#include <memory>
+
+#include "host/realtime/realtime_clock.h"
+#include "host/setup/sound_output.h"
+#include "host/sound/speaker_renderer.h"
+#include "host/web/page_bridge.h"
+#include "host/web/web_console.h"
+#include "host/web/web_sound_sink.h"
+#include "pcsim/machine.h"
+#include "pcsim/program_exit.h"
+
+namespace host::web {
+
+int run_in_page(const Program& program) {
+    // The rings live as long as the program and are shared with the page from the start.
+    static KeyRing key_ring;
+    static SoundRing sound_ring;
+    announce_rings(key_ring, sound_ring);
+
+    WebSoundSink sink(sound_ring);
+    pcsim::Machine machine;
+    SpeakerRenderer renderer;
+    machine.speaker().connect(&renderer);
+    SoundOutput output(renderer, sink);
+    auto console = std::make_unique<WebConsole>(key_ring);
+    console->attach(machine);
+
+    RealTimeClock clock(machine, output);
+    clock.start();
+    const int status = pcsim::run_program(machine, [&] { return program(machine); });
+    clock.stop();
+    console.reset();
+    sink.drain();
+    announce_end(status);
+    return status;
+}
+
+}  // namespace host::web

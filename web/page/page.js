@@ -1,0 +1,272 @@
+// The page around the editor: the xterm.js terminal and its keys, the speaker's audio worklet,
+// the working folder (kept in IndexedDB) with its file picker, drop target, list and downloads,
+// and the loading state. The editor itself (kestrune.js) runs in workers and calls into
+// Module.kitPage below.
+'use strict';
+
+(function () {
+  // The layouts of the shared rings (host/web/web_rings.h).
+  const keyRing = { written: 0, taken: 1, bytes: 8, size: 4096 };
+  const soundRing = { samples: 20, size: 8192 };
+  const folder = '/work';
+
+  const statusLine = document.getElementById('status');
+  function say(text, problem) {
+    statusLine.textContent = text;
+    statusLine.classList.toggle('problem', Boolean(problem));
+  }
+
+  // What the page needs of the browser, with what to tell the user when it is missing.
+  function missingFeature() {
+    if (typeof SharedArrayBuffer === 'undefined' || !window.crossOriginIsolated) {
+      return 'This browser does not give the page shared memory (SharedArrayBuffer, which needs ' +
+        'cross-origin isolation): serve it with scripts/web-serve.sh, or open it in a current ' +
+        'Chrome, Edge or Firefox.';
+    }
+    if (typeof AudioWorkletNode === 'undefined') {
+      return 'This browser has no AudioWorklet, through which the page plays the speaker.';
+    }
+    if (typeof WebAssembly === 'undefined') return 'This browser runs no WebAssembly.';
+    return null;
+  }
+
+  // A static host that cannot send the isolation headers: the service worker adds them, once
+  // it controls the page (one reload).
+  function isolateThroughServiceWorker() {
+    if (window.crossOriginIsolated || !('serviceWorker' in navigator) || !window.isSecureContext) {
+      return false;
+    }
+    if (sessionStorage.getItem('kit-isolation-tried')) return false;
+    sessionStorage.setItem('kit-isolation-tried', '1');
+    navigator.serviceWorker.register('isolation-worker.js').then(() => location.reload(),
+      () => say(missingFeature(), true));
+    return true;
+  }
+
+  const terminal = new Terminal({
+    cols: 80, rows: 25, fontSize: 16, cursorBlink: true, scrollback: 0,
+    fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
+    theme: { background: '#000000' },
+  });
+  terminal.open(document.getElementById('terminal'));
+  // Tests and users' own scripts read the screen from here.
+  window.kitTerminal = terminal;
+
+  // ---- Keys: xterm.js's bytes into the key ring, or held until the program is there.
+  const encoder = new TextEncoder();
+  let keyHeap = null;
+  let keyBase = 0;
+  const heldKeys = [];
+  function sendKeys(bytes) {
+    if (keyHeap === null) {
+      heldKeys.push(bytes);
+      return;
+    }
+    const words = new Int32Array(keyHeap.buffer, keyBase, 2);
+    const written = Atomics.load(words, keyRing.written) >>> 0;
+    const taken = Atomics.load(words, keyRing.taken) >>> 0;
+    // A full ring drops the rest, as a PC drops keys typed into a full buffer.
+    const room = keyRing.size - ((written - taken) >>> 0);
+    const count = Math.min(room, bytes.length);
+    for (let i = 0; i < count; ++i) {
+      keyHeap[keyBase + keyRing.bytes + ((written + i) >>> 0) % keyRing.size] = bytes[i];
+    }
+    Atomics.store(words, keyRing.written, (written + count) | 0);
+    Atomics.notify(words, keyRing.written);
+  }
+  terminal.onData((data) => { startSound(); sendKeys(encoder.encode(data)); });
+  terminal.onBinary((data) => {
+    startSound();
+    sendKeys(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff));
+  });
+  // Keys the browser would take for itself (F1 help, F3 find, F5 reload, F7 caret browsing,
+  // Alt-F4...) go to the editor while its screen has the focus.
+  terminal.attachCustomKeyEventHandler((event) => {
+    if (event.type === 'keydown' && /^F([1-9]|1[0-2])$/.test(event.key)) event.preventDefault();
+    return true;
+  });
+
+  // ---- Sound: the speaker's worklet, started by the first key as browsers require.
+  let soundBase = 0;
+  let audio = null;
+  window.kitAudio = { context: null, node: null, taps: [] };
+  function startSound() {
+    if (audio !== null || soundBase === 0) {
+      if (audio !== null && audio.state === 'suspended') audio.resume();
+      return;
+    }
+    audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+    window.kitAudio.context = audio;
+    audio.audioWorklet.addModule('speaker-worklet.js').then(() => {
+      const node = new AudioWorkletNode(audio, 'kit-speaker',
+        { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
+      node.port.postMessage({ memory: HEAPU8.buffer, ring: soundBase });
+      node.port.onmessage = (event) => window.kitAudio.taps.push(event.data);
+      node.connect(audio.destination);
+      window.kitAudio.node = node;
+    }, (error) => say('The sound could not start: ' + error.message, true));
+  }
+
+  // ---- The working folder.
+  const fileList = document.getElementById('file-list');
+  let syncing = Promise.resolve();
+  function keepFolder() {
+    syncing = syncing.then(() => new Promise((resolve) => {
+      FS.syncfs(false, (error) => {
+        if (error) say('The working folder could not be kept: ' + error, true);
+        resolve();
+      });
+    }));
+    return syncing;
+  }
+  function folderFiles() {
+    return FS.readdir(folder).filter((name) => {
+      if (name === '.' || name === '..') return false;
+      return FS.isFile(FS.stat(folder + '/' + name).mode);
+    }).sort();
+  }
+  function download(name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([FS.readFile(folder + '/' + name)]));
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+  function showFolder() {
+    fileList.replaceChildren(...folderFiles().map((name) => {
+      const item = document.createElement('li');
+      const size = FS.stat(folder + '/' + name).size;
+      item.textContent = name + ' (' + size.toLocaleString('en') + ' bytes)';
+      const button = document.createElement('button');
+      button.textContent = 'Download';
+      button.addEventListener('click', () => download(name));
+      item.appendChild(button);
+      return item;
+    }));
+  }
+  // A name from outside keeps only its last part: the folder has no subfolders.
+  function folderName(name) {
+    return name.split(/[\\/]/).pop();
+  }
+  async function addFiles(files) {
+    for (const file of files) {
+      const name = folderName(file.name);
+      if (!name) continue;
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const audioFile = window.kitImport && window.kitImport.isAudio(name, file.type);
+      if (audioFile) {
+        await window.kitImport.toVoiceFile(name, bytes);
+      } else {
+        FS.writeFile(folder + '/' + name, bytes);
+      }
+    }
+    showFolder();
+    await keepFolder();
+  }
+  document.getElementById('file-input').addEventListener('change', (event) => {
+    addFiles(Array.from(event.target.files)).finally(() => { event.target.value = ''; });
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    addFiles(Array.from(event.dataTransfer.files));
+  });
+
+  // Files the editor saves: written through FS.write and closed, or written under a new name
+  // and renamed over the old one. Once the writes have settled each is downloaded, the folder
+  // kept and its list redrawn.
+  const saved = new Set();
+  let settle = null;
+  function noteSaved(path) {
+    saved.add(path);
+    clearTimeout(settle);
+    settle = setTimeout(() => {
+      for (const path of saved) {
+        const name = path.slice(folder.length + 1);
+        if (FS.analyzePath(path).exists && !name.includes('/')) download(name);
+      }
+      saved.clear();
+      showFolder();
+      keepFolder();
+    }, 100);
+  }
+  function watchSaves() {
+    const write = FS.write;
+    const close = FS.close;
+    const rename = FS.rename;
+    FS.write = function (stream, ...rest) {
+      stream.kitWritten = true;
+      return write.call(this, stream, ...rest);
+    };
+    FS.close = function (stream) {
+      const path = stream.path;
+      const written = stream.kitWritten;
+      const result = close.call(this, stream);
+      if (written && path && path.startsWith(folder + '/')) noteSaved(path);
+      return result;
+    };
+    FS.rename = function (from, to) {
+      const result = rename.call(this, from, to);
+      const wanted = saved.delete(from);
+      if (wanted && to.startsWith(folder + '/')) noteSaved(to);
+      return result;
+    };
+  }
+
+  // ---- The program.
+  window.Module = {
+    kitPage: {
+      writeToTerminal: (text) => terminal.write(text),
+      ringsReady(keys, sound) {
+        keyHeap = HEAPU8;
+        keyBase = keys;
+        soundBase = sound;
+        for (const bytes of heldKeys.splice(0)) sendKeys(bytes);
+        say('Ready. Click the screen and type; sound starts with the first key.');
+        document.body.dataset.state = 'ready';
+        terminal.focus();
+      },
+      programEnded(status) {
+        say(status === 0 ? 'The editor has ended (Esc). Reload the page to start it again.'
+          : 'The editor has ended with status ' + status + '. Reload the page to start it again.',
+        status !== 0);
+        document.body.dataset.state = 'ended';
+        keepFolder();
+      },
+    },
+    preRun: [() => {
+      FS.mkdir(folder);
+      FS.mount(IDBFS, {}, folder);
+      addRunDependency('kit-folder');
+      FS.syncfs(true, (error) => {
+        if (error) say('The working folder could not be read back: ' + error, true);
+        watchSaves();
+        showFolder();
+        removeRunDependency('kit-folder');
+      });
+    }],
+    print: (text) => console.log(text),
+    printErr: (text) => console.error(text),
+    onAbort: (what) => say('The editor stopped: ' + what, true),
+  };
+
+  const missing = missingFeature();
+  if (missing !== null) {
+    if (!isolateThroughServiceWorker()) {
+      say(missing, true);
+      document.body.dataset.state = 'unsupported';
+    }
+    return;
+  }
+  const program = document.createElement('script');
+  program.src = 'kestrune.js';
+  program.onerror = () => say('The editor could not be loaded.', true);
+  document.body.appendChild(program);
+})();
