@@ -11,8 +11,12 @@ void write_to_terminal(std::string_view bytes) {
                        bytes.size());
 }
 
-void announce_rings(KeyRing& keys, SoundRing& sound) {
-    MAIN_THREAD_EM_ASM({ Module.kitPage.ringsReady($0, $1); }, &keys, &sound);
+void announce_rings(KeyRing& keys, SoundRing& sound, CaptureRing& capture) {
+    MAIN_THREAD_EM_ASM({ Module.kitPage.ringsReady($0, $1, $2); }, &keys, &sound, &capture);
+}
+
+void ask_for_microphone() {
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.kitPage.startMicrophone(); });
 }
 
 void announce_end(int status) {

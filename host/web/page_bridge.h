@@ -12,7 +12,10 @@ namespace host::web {
 // Bytes for the page's terminal (the ANSI painter's output, or the program's own text).
 void write_to_terminal(std::string_view bytes);
 // Where the shared rings are, once, before the program reads keys or makes sound.
-void announce_rings(KeyRing& keys, SoundRing& sound);
+void announce_rings(KeyRing& keys, SoundRing& sound, CaptureRing& capture);
+// The digitizer is read for the first time: the page starts the microphone (the browser asks
+// the user). Returns at once, without waiting for the page: callable from the tick handler.
+void ask_for_microphone();
 // The program has ended with `status`.
 void announce_end(int status);
 

@@ -8,6 +8,7 @@
 #include "host/sound/speaker_renderer.h"
 #include "host/web/page_bridge.h"
 #include "host/web/web_console.h"
+#include "host/web/web_mic_source.h"
 #include "host/web/web_sound_sink.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
@@ -18,10 +19,15 @@ int run_in_page(const Program& program) {
     // The rings live as long as the program and are shared with the page from the start.
     static KeyRing key_ring;
     static SoundRing sound_ring;
-    announce_rings(key_ring, sound_ring);
+    static CaptureRing capture_ring;
+    announce_rings(key_ring, sound_ring, capture_ring);
 
     WebSoundSink sink(sound_ring);
+    // The microphone on COM1, as natively where a capture device exists; the other ports have
+    // nothing wired.
+    WebMicSource microphone(capture_ring, FrontEndOptions{});
     pcsim::Machine machine;
+    machine.serial_ports().connect(0, &microphone);
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);
     SoundOutput output(renderer, sink);

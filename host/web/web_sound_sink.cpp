@@ -1,6 +1,8 @@
 // The audio worklet's sink and its sound thread.
 #include "host/web/web_sound_sink.h"
 
+#include <algorithm>
+
 #include "host/sound/sample_timing.h"
 #include "host/web/ring_wait.h"
 
@@ -19,8 +21,7 @@ std::chrono::microseconds duration_of(std::size_t samples) {
 }  // namespace
 
 WebSoundSink::WebSoundSink(SoundRing& ring) : ring_(ring) {
-    ring_.low_samples = low_samples;
-    ring_.full_samples = full_samples;
+    ring_.low_samples.store(initial_low_samples);
     thread_ = std::thread([this] { serve_requests(); });
 }
 
@@ -38,8 +39,18 @@ void WebSoundSink::serve_requests() {
         const std::uint32_t asked = ring_.requests.load(std::memory_order_acquire);
         if (asked == answered || stopping_.load()) continue;
         answered = asked;
+        raise_low_mark_after_gaps();
         top_up();
     }
+}
+
+void WebSoundSink::raise_low_mark_after_gaps() {
+    const std::uint32_t gaps = ring_.gaps.load(std::memory_order_relaxed);
+    if (gaps == gaps_seen_) return;
+    gaps_seen_ = gaps;
+    const std::uint32_t low = ring_.low_samples.load(std::memory_order_relaxed);
+    ring_.low_samples.store(std::min(low + low_growth_samples, highest_low_samples),
+                            std::memory_order_relaxed);
 }
 
 // One request of the device: the ring filled to its full mark, from sound made now if there
@@ -47,8 +58,9 @@ void WebSoundSink::serve_requests() {
 void WebSoundSink::top_up() {
     const std::uint32_t written = ring_.written.load(std::memory_order_relaxed);
     const std::uint32_t held = written - ring_.taken.load(std::memory_order_acquire);
-    if (held >= full_samples) return;
-    block_.resize(full_samples - held);
+    const std::uint32_t full = 2 * ring_.low_samples.load(std::memory_order_relaxed);
+    if (held >= full) return;
+    block_.resize(full - held);
     queue_.wait_for_first_sound();
     {
         std::lock_guard lock(maker_mutex_);
@@ -101,7 +113,7 @@ void WebSoundSink::drain() {
     queue_.stop_waiting();
     if (stalled_) return;
     constexpr unsigned further_takes = 2;
-    const auto bound = duration_of(PlayoutQueue::capacity + 3 * full_samples);
+    const auto bound = duration_of(PlayoutQueue::capacity + 6 * highest_low_samples);
     queue_.drain(further_takes,
                  std::chrono::duration_cast<std::chrono::milliseconds>(bound + stalled_device));
 }

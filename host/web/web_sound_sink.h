@@ -22,12 +22,13 @@ namespace host::web {
 
 class WebSoundSink final : public AudioSink {
   public:
-    // The ring is topped up to `full_samples` (16 ms at 48 kHz) whenever the worklet finds less
-    // than `low_samples` (8 ms) in it: each top-up wakes the sound thread, so a wider band costs
-    // fewer wake-ups and more latency.
-    static constexpr std::uint32_t full_samples = 768;
-    static constexpr std::uint32_t low_samples = 384;
-    static constexpr PlayoutQueue::Lead lead{full_samples + 256, 480, 4'800,
+    // The ring is topped up to twice its low mark whenever the worklet finds less than the mark
+    // in it: 256 samples (5.3 ms) at first, 256 more after each gap, 2,048 at most. Each top-up
+    // wakes the sound thread, so a higher mark costs fewer wake-ups and more latency.
+    static constexpr std::uint32_t initial_low_samples = 256;
+    static constexpr std::uint32_t low_growth_samples = 256;
+    static constexpr std::uint32_t highest_low_samples = 2'048;
+    static constexpr PlayoutQueue::Lead lead{2 * initial_low_samples + 256, 480, 4'800,
                                              std::chrono::microseconds(4'000)};
 
     // Starts the sound thread, which waits for the worklet's first request.
@@ -45,6 +46,7 @@ class WebSoundSink final : public AudioSink {
 
   private:
     void serve_requests();
+    void raise_low_mark_after_gaps();
     void top_up();
 
     SoundRing& ring_;
@@ -55,6 +57,7 @@ class WebSoundSink final : public AudioSink {
     SoundMaker* maker_ = nullptr;  // guarded by maker_mutex_
     std::atomic<bool> stopping_{false};
     std::vector<std::int16_t> block_;  // the sound thread's own
+    std::uint32_t gaps_seen_ = 0;      // the sound thread's own
     // The clock thread's own: set while the worklet has stopped asking for sound, with the
     // samples written since its last wait, which then pass by in real time.
     bool stalled_ = false;

@@ -88,16 +88,35 @@
 
   // ---- Sound: the speaker's worklet, started by the first key as browsers require.
   let soundBase = 0;
+  let captureBase = 0;
   let audio = null;
-  window.kitAudio = { context: null, node: null, taps: [] };
+  let worklets = null;
+  window.kitAudio = {
+    context: null, node: null, taps: [], microphone: 'not asked',
+    // The sound ring's low mark and its gaps so far (for tests and benchmarks).
+    ring: () => {
+      if (soundBase === 0) return null;
+      const words = new Int32Array(HEAPU8.buffer, soundBase, 5);
+      return { low: Atomics.load(words, 3), gaps: Atomics.load(words, 4) };
+    },
+  };
+  function audioContext() {
+    if (audio === null) {
+      audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+      window.kitAudio.context = audio;
+      worklets = audio.audioWorklet.addModule('audio-worklet.js');
+    }
+    if (audio.state === 'suspended') audio.resume();
+    return audio;
+  }
   function startSound() {
-    if (audio !== null || soundBase === 0) {
-      if (audio !== null && audio.state === 'suspended') audio.resume();
+    if (soundBase === 0) return;
+    if (audio !== null) {
+      audioContext();
       return;
     }
-    audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
-    window.kitAudio.context = audio;
-    audio.audioWorklet.addModule('speaker-worklet.js').then(() => {
+    audioContext();
+    worklets.then(() => {
       const node = new AudioWorkletNode(audio, 'kit-speaker',
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
       node.port.postMessage({ memory: HEAPU8.buffer, ring: soundBase });
@@ -105,6 +124,43 @@
       node.connect(audio.destination);
       window.kitAudio.node = node;
     }, (error) => say('The sound could not start: ' + error.message, true));
+  }
+
+  // ---- The microphone, asked for when the editor first reads the digitizer (a recording).
+  function microphoneProblem(error) {
+    if (error && (error.name === 'NotAllowedError' || error.name === 'SecurityError')) {
+      return 'The microphone was refused: recordings stay silent. Allow the microphone for ' +
+        'this page (the icon in the address bar) and reload.';
+    }
+    if (error && error.name === 'NotFoundError') {
+      return 'There is no microphone: recordings stay silent.';
+    }
+    return 'The microphone could not start (' + (error ? error.message : 'unknown reason') +
+      '): recordings stay silent.';
+  }
+  function startMicrophone() {
+    if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
+      window.kitAudio.microphone = 'refused';
+      say(microphoneProblem(null), true);
+      return;
+    }
+    window.kitAudio.microphone = 'asked';
+    const wanted = { audio: { echoCancellation: false, noiseSuppression: false,
+      autoGainControl: false, channelCount: 1 } };
+    navigator.mediaDevices.getUserMedia(wanted).then(async (stream) => {
+      const context = audioContext();
+      await worklets;
+      const capture = new AudioWorkletNode(context, 'kit-capture',
+        { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+      capture.port.postMessage({ memory: HEAPU8.buffer, ring: captureBase });
+      context.createMediaStreamSource(stream).connect(capture);
+      // The worklet is pulled only while it leads somewhere; it writes silence.
+      capture.connect(context.destination);
+      window.kitAudio.microphone = 'on';
+    }, (error) => {
+      window.kitAudio.microphone = 'refused';
+      say(microphoneProblem(error), true);
+    });
   }
 
   // ---- The working folder.
@@ -224,15 +280,17 @@
   window.Module = {
     kitPage: {
       writeToTerminal: (text) => terminal.write(text),
-      ringsReady(keys, sound) {
+      ringsReady(keys, sound, capture) {
         keyHeap = HEAPU8;
         keyBase = keys;
         soundBase = sound;
+        captureBase = capture;
         for (const bytes of heldKeys.splice(0)) sendKeys(bytes);
         say('Ready. Click the screen and type; sound starts with the first key.');
         document.body.dataset.state = 'ready';
         terminal.focus();
       },
+      startMicrophone,
       programEnded(status) {
         say(status === 0 ? 'The editor has ended (Esc). Reload the page to start it again.'
           : 'The editor has ended with status ' + status + '. Reload the page to start it again.',

@@ -1,0 +1,107 @@
+// What the page's tests share: the page served with its isolation headers on a free port of
+// 127.0.0.1, Debian's chromium driven by puppeteer-core (headless, a fresh profile, no network
+// of its own, --no-sandbox only as root), and the screen read back from the page's terminal.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const webFolder = path.join(root, 'build/web');
+export const chromiumPath = process.env.KIT_CHROMIUM || '/usr/bin/chromium';
+
+// Why the tests cannot run here, or null.
+export function missingTool() {
+  if (!fs.existsSync(path.join(webFolder, 'index.html'))) {
+    return 'build/web/index.html is missing (run scripts/web-build.sh)';
+  }
+  if (!fs.existsSync(chromiumPath)) return `no chromium at ${chromiumPath}`;
+  return null;
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Serves build/web/ as scripts/web-serve.sh does, until stop().
+export async function startServer() {
+  const port = await freePort();
+  const server = spawn('python3', [path.join(root, 'web/serve.py'), String(port), webFolder],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    server.once('exit', (code) => reject(new Error(`the server ended with status ${code}`)));
+    server.stdout.once('data', resolve);
+  });
+  return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
+}
+
+export async function launchBrowser(extraArgs = [], profile = null) {
+  const userDataDir = profile || fs.mkdtempSync(path.join(os.tmpdir(), 'kit-chromium-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    // Sound plays in the background tab of a headless browser as in a visible one.
+    '--autoplay-policy=no-user-gesture-required', ...extraArgs];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromiumPath, headless: true,
+    userDataDir, args, defaultViewport: { width: 1400, height: 900 } });
+  return { browser, userDataDir };
+}
+
+// Opens the page and waits until the editor runs in it.
+export async function openEditor(browser, url) {
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => console.error('page error:', error.message));
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready', { timeout: 30000 });
+  await page.click('#terminal');
+  return page;
+}
+
+// The terminal's 25 lines, trailing blanks removed.
+export async function screenLines(page) {
+  return page.evaluate(() => {
+    const buffer = window.kitTerminal.buffer.active;
+    const lines = [];
+    for (let row = 0; row < 25; ++row) lines.push(buffer.getLine(row).translateToString(true));
+    return lines;
+  });
+}
+
+// Waits until some line of the screen shows `text`; the screen then.
+export async function waitForScreen(page, text, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const lines = await screenLines(page);
+    if (lines.some((line) => line.includes(text))) return lines;
+    if (Date.now() > deadline) {
+      throw new Error(`the screen never showed "${text}":\n${lines.join('\n')}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Waits until the screen has not changed for `quietMs`; the screen then.
+export async function settledScreen(page, quietMs = 300) {
+  let last = (await screenLines(page)).join('\n');
+  let since = Date.now();
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const now = (await screenLines(page)).join('\n');
+    if (now !== last) {
+      last = now;
+      since = Date.now();
+    } else if (Date.now() - since >= quietMs) {
+      return now.split('\n');
+    }
+  }
+}
