@@ -57,13 +57,20 @@ export async function launchBrowser(extraArgs = [], profile = null) {
   return { browser, userDataDir };
 }
 
+// Waits until the editor runs in the page and shows its first screen (it takes no keys typed
+// before), and gives its terminal the focus.
+export async function editorStarted(page) {
+  await page.waitForFunction(() => document.body.dataset.state === 'ready', { timeout: 30000 });
+  await waitForScreen(page, 'Press <Esc> for editor screen');
+  await page.click('#terminal');
+}
+
 // Opens the page and waits until the editor runs in it.
 export async function openEditor(browser, url) {
   const page = await browser.newPage();
   page.on('pageerror', (error) => console.error('page error:', error.message));
   await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.state === 'ready', { timeout: 30000 });
-  await page.click('#terminal');
+  await editorStarted(page);
   return page;
 }
 
@@ -72,7 +79,9 @@ export async function screenLines(page) {
   return page.evaluate(() => {
     const buffer = window.kitTerminal.buffer.active;
     const lines = [];
-    for (let row = 0; row < 25; ++row) lines.push(buffer.getLine(row).translateToString(true));
+    for (let row = 0; row < 25; ++row) {
+      lines.push(buffer.getLine(row).translateToString(true).replace(/ +$/, ''));
+    }
     return lines;
   });
 }
@@ -104,4 +113,49 @@ export async function settledScreen(page, quietMs = 300) {
       return now.split('\n');
     }
   }
+}
+
+// Lets the page's downloads land in `folder`.
+export async function downloadInto(page, folder) {
+  const session = await page.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+}
+
+// Waits until `file` exists with a size that has stopped changing; its bytes.
+export async function downloaded(file, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let size = -1;
+  for (;;) {
+    if (fs.existsSync(file)) {
+      const now = fs.statSync(file).size;
+      if (now === size && now > 0) return fs.readFileSync(file);
+      size = now;
+    }
+    if (Date.now() > deadline) throw new Error(`${file} was never downloaded`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+// Adds `file` to the working folder through the page's file input (DOM.setFileInputFiles) and
+// waits until the folder's list shows it.
+export async function addThroughFileInput(page, file) {
+  const input = await page.$('input[type=file]');
+  await input.uploadFile(file);
+  const name = path.basename(file);
+  await page.waitForFunction((wanted) =>
+    document.getElementById('file-list').textContent.includes(wanted), {}, name);
+  await page.click('#terminal');
+}
+
+// Loads `name` (or names a new file) with F3 from the editor screen.
+export async function loadWithF3(page, name) {
+  await page.keyboard.press('F3');
+  await waitForScreen(page, 'Load or Create File');
+  await page.keyboard.type(name);
+  await page.keyboard.press('Enter');
+  await waitForScreen(page, `File: ${name}`);
+}
+
+export function temporaryFolder(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }

@@ -73,13 +73,13 @@ function sums(a, b, from, to, lag) {
 }
 
 // The correlation of `a` with `b` once aligned: to the sample and within it over the first
-// second, then block by block (0.1 s), each block at its best lag near the last one's, so that
+// 0.2 s, then block by block (0.1 s), each block at its best lag near the last one's, so that
 // a quantum the browser's audio thread missed (128 samples of silence, after which the rest
 // comes that much later) moves the alignment on instead of spoiling the whole comparison.
 // Returns the correlation over all blocks, the starting lag and the number of blocks whose lag
 // moved.
 export function alignedCorrelation(a, b, maxLag, blockSamples = 4800, blockLag = 256) {
-  const opening = a.subarray(0, Math.min(a.length, 48000));
+  const opening = a.subarray(0, Math.min(a.length, 9600));
   const { lag } = bestCorrelation(opening, b, maxLag);
   let fraction = 0;
   let bestOpening = -1;

@@ -2,7 +2,6 @@
 // the speaker's worklet played is the native rendering of the same file.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import * as page from './harness.mjs';
@@ -24,26 +23,13 @@ after(async () => {
   if (server) server.stop();
 });
 
-// Loads `file` (already in the working folder) with F3 from the editor screen.
-export async function loadWithF3(editor, name) {
-  await editor.keyboard.press('F3');
-  await page.waitForScreen(editor, 'Load or Create File');
-  await editor.keyboard.type(name);
-  await editor.keyboard.press('Enter');
-  await page.waitForScreen(editor, `File: ${name}`);
-}
-
 test('a file added through the file input plays as the native speaker renders it', { skip },
   async () => {
     const editor = await page.openEditor(browser, server.url);
     await editor.keyboard.press('Escape');
-    await page.waitForScreen(editor, 'Operating Instructions');
-    const input = await editor.$('input[type=file]');
-    await input.uploadFile(clip);
-    await editor.waitForFunction(
-      () => document.getElementById('file-list').textContent.includes('hello.raw'));
-    await editor.click('#terminal');
-    await loadWithF3(editor, 'hello.raw');
+    await page.waitForScreen(editor, 'Marker Information');
+    await page.addThroughFileInput(editor, clip);
+    await page.loadWithF3(editor, 'hello.raw');
     await page.waitForScreen(editor, '0000012435');
 
     await editor.waitForFunction(() => window.kitAudio.node !== null);
@@ -63,7 +49,7 @@ test('a file added through the file input plays as the native speaker renders it
       return samples;
     }));
 
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kit-web-sound-'));
+    const folder = page.temporaryFolder('kit-web-sound-');
     const native = renderClip(clip, path.join(folder, 'native.wav'));
     fs.rmSync(folder, { recursive: true, force: true });
     const threshold = 1000;
@@ -71,10 +57,6 @@ test('a file added through the file input plays as the native speaker renders it
     const expected = trimSilence(native, threshold);
     assert.ok(heard.length > 0.95 * expected.length,
       `the page played ${heard.length} samples of sound, the native rendering has ${expected.length}`);
-    if (process.env.KIT_WEB_DUMP) {
-      fs.writeFileSync('/tmp/i22hello/heard.json', JSON.stringify(Array.from(heard)));
-      fs.writeFileSync('/tmp/i22hello/expected.json', JSON.stringify(Array.from(expected)));
-    }
     const { correlation, lag, moves } = alignedCorrelation(expected, heard, 64);
     console.log(`correlation ${correlation.toFixed(4)} from a lag of ${lag} samples, ` +
       `${moves} realignments`);

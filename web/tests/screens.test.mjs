@@ -1,0 +1,46 @@
+// The page's screens are the native editor's, cell for cell: the information page, the editor
+// screen and a file window, each after the same keys, against kestrune in tmux at 80 x 25.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import * as page from './harness.mjs';
+import { missingNative, NativeEditor } from './native.mjs';
+
+const skip = page.missingTool() || missingNative('kestrune') || false;
+let server;
+let browser;
+let editor;
+let native;
+
+before(async () => {
+  if (skip) return;
+  server = await page.startServer();
+  ({ browser } = await page.launchBrowser());
+  editor = await page.openEditor(browser, server.url);
+  native = new NativeEditor();
+});
+after(async () => {
+  if (native) native.close();
+  if (browser) await browser.close();
+  if (server) server.stop();
+});
+
+// Each step: the keys for the page (puppeteer's names) and for tmux, and a text on the screen
+// that shows the keys have been taken.
+const steps = [
+  { name: 'the information page', page: [], tmux: [], shows: 'Press <Esc> for editor screen' },
+  { name: 'the editor screen', page: ['Escape'], tmux: ['Escape'], shows: 'Operating Instructions' },
+  { name: 'the load window', page: ['F3'], tmux: ['F3'], shows: 'Load or Create File' },
+  { name: 'the instructions scrolled', page: ['Escape', 'ArrowDown', 'ArrowDown'],
+    tmux: ['Escape', 'Down', 'Down'], shows: 'Operating Instructions' },
+];
+
+for (const step of steps) {
+  test(`${step.name} is the native one`, { skip }, async () => {
+    for (const key of step.page) await editor.keyboard.press(key);
+    if (step.tmux.length > 0) native.sendKeys(...step.tmux);
+    await page.waitForScreen(editor, step.shows);
+    const inPage = await page.settledScreen(editor);
+    const inTerminal = await native.settledScreen();
+    assert.deepEqual(inPage, inTerminal);
+  });
+}
