@@ -118,25 +118,41 @@ function bitAt(bytes, index) {
   return (bytes[index >> 3] >> (7 - (index & 7))) & 1;
 }
 
-// The share of `a`'s bits that agree with `b`'s, over the best shift of up to `maxLag` bits;
-// both files are looked at from their first set bit, where the sound begins.
-export function bitAgreement(a, b, maxLag) {
-  const start = (bytes) => {
-    for (let i = 0; i < bytes.length * 8; ++i) if (bitAt(bytes, i) !== bitAt(bytes, 0)) return i;
-    return 0;
+// The bits of `bytes` that carry sound: those outside runs of one level longer than `longest`
+// bits, where the front end's gate holds the line at whichever level it last had (silence, a
+// pause between words), which says nothing of the sound.
+function soundBits(bytes, longest) {
+  const count = bytes.length * 8;
+  const sound = new Uint8Array(count);
+  for (let runStart = 0; runStart < count;) {
+    let runEnd = runStart + 1;
+    while (runEnd < count && bitAt(bytes, runEnd) === bitAt(bytes, runStart)) ++runEnd;
+    if (runEnd - runStart <= longest) sound.fill(1, runStart, runEnd);
+    runStart = runEnd;
+  }
+  return sound;
+}
+
+// The share of `a`'s sound bits that agree with `b`'s, over the best shift of up to `maxLag`
+// bits, the two aligned first where each first changes level.
+export function bitAgreement(a, b, maxLag, longestRun = 64) {
+  const firstChange = (bytes) => {
+    for (let i = 1; i < bytes.length * 8; ++i) if (bitAt(bytes, i) !== bitAt(bytes, i - 1)) return i;
+    return -1;
   };
-  const aStart = start(a);
-  const bStart = start(b);
-  const length = Math.min(a.length * 8 - aStart, b.length * 8 - bStart) - maxLag;
+  const aStart = firstChange(a);
+  const bStart = firstChange(b);
+  if (aStart < 0 || bStart < 0) return 0;
+  const sound = soundBits(a, longestRun);
   let best = 0;
   for (let lag = -maxLag; lag <= maxLag; ++lag) {
     let same = 0;
     let counted = 0;
-    for (let i = 0; i < length; ++i) {
-      const j = bStart + i + lag;
-      if (j < 0 || j >= b.length * 8) continue;
-      same += bitAt(a, aStart + i) === bitAt(b, j) ? 1 : 0;
+    for (let i = aStart; i < a.length * 8; ++i) {
+      if (!sound[i]) continue;
+      const j = bStart - aStart + i + lag;
       ++counted;
+      if (j >= 0 && j < b.length * 8 && bitAt(a, i) === bitAt(b, j)) ++same;
     }
     if (counted > 0) best = Math.max(best, same / counted);
   }
