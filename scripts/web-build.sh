@@ -14,7 +14,8 @@ export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
 (cd "$root/web" && npm ci --no-audit --no-fund --prefer-offline --loglevel=error)
 
-emcmake cmake -S "$root/web" -B "$objects" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+emcmake cmake -S "$root/web" -B "$objects" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null 2>&1 ||
+  { echo "web-build: emcmake cmake failed (see $objects/CMakeFiles/CMakeError.log)" >&2; exit 1; }
 cmake --build "$objects"
 
 rm -rf "$out"

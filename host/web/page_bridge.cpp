@@ -3,12 +3,24 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace host::web {
 
 void write_to_terminal(std::string_view bytes) {
     if (bytes.empty()) return;
-    MAIN_THREAD_EM_ASM({ Module.kitPage.writeToTerminal(UTF8ToString($0, $1)); }, bytes.data(),
-                       bytes.size());
+    // The page's thread may be busy drawing: the program does not wait for it. The copy is
+    // the page's to free once written; the page runs the calls in the order they were made.
+    auto* copy = static_cast<char*>(std::malloc(bytes.size()));
+    if (copy == nullptr) return;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    MAIN_THREAD_ASYNC_EM_ASM(
+        {
+            Module.kitPage.writeToTerminal(UTF8ToString($0, $1));
+            _free($0);
+        },
+        copy, bytes.size());
 }
 
 void announce_rings(KeyRing& keys, SoundRing& sound, CaptureRing& capture) {

@@ -44,7 +44,7 @@
   }
 
   const terminal = new Terminal({
-    cols: 80, rows: 25, fontSize: 16, cursorBlink: true, scrollback: 0,
+    cols: 80, rows: 25, fontSize: 16, cursorBlink: false, scrollback: 0,
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
     theme: { background: '#000000' },
   });
