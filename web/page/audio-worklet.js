@@ -43,7 +43,8 @@ class KitSpeaker extends AudioWorkletProcessor {
       Atomics.add(words, 2, 1);
       Atomics.notify(words, 2);
     }
-    if (this.tapping) this.port.postMessage({ frame: currentFrame, samples: out.slice() });
+    // The tap tells how many of the quantum's samples came from the ring (the rest is a gap).
+    if (this.tapping) this.port.postMessage({ frame: currentFrame, samples: out.slice(), count });
     return true;
   }
 }

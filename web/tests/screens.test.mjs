@@ -30,8 +30,11 @@ const steps = [
   { name: 'the information page', page: [], tmux: [], shows: 'Press <Esc> for editor screen' },
   { name: 'the editor screen', page: ['Escape'], tmux: ['Escape'], shows: 'Operating Instructions' },
   { name: 'the load window', page: ['F3'], tmux: ['F3'], shows: 'Load or Create File' },
-  { name: 'the instructions scrolled', page: ['Escape', 'ArrowDown', 'ArrowDown'],
-    tmux: ['Escape', 'Down', 'Down'], shows: 'Operating Instructions' },
+  // A lone Esc is told from the start of a key's sequence by a pause after it: the window closes
+  // in a step of its own.
+  { name: 'the editor screen again', page: ['Escape'], tmux: ['Escape'], shows: 'Operating' },
+  { name: 'the instructions scrolled', page: ['ArrowDown', 'ArrowDown'], tmux: ['Down', 'Down'],
+    shows: 'Operating Instructions' },
 ];
 
 for (const step of steps) {

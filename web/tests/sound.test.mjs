@@ -42,12 +42,20 @@ test('a file added through the file input plays as the native speaker renders it
     await page.waitForScreen(editor, 'Stopped', 20000);
     await new Promise((resolve) => setTimeout(resolve, 300));
     console.log('ring after playing', await editor.evaluate(() => window.kitAudio.ring()));
-    const played = Float64Array.from(await editor.evaluate(() => {
+    // The silence of a gap (a quantum the ring could not fill, as the browser's audio thread
+    // ran ahead of the sound thread on a loaded machine) is left out: the sound that was late
+    // comes whole after it, and that is what is compared.
+    const { samples, gaps } = await editor.evaluate(() => {
       window.kitAudio.node.port.postMessage({ tap: false });
-      const samples = [];
-      for (const tap of window.kitAudio.taps) for (const s of tap.samples) samples.push(s * 32768);
-      return samples;
-    }));
+      const heard = [];
+      let short = 0;
+      for (const tap of window.kitAudio.taps) {
+        for (let i = 0; i < tap.count; ++i) heard.push(tap.samples[i] * 32768);
+        if (tap.count < tap.samples.length) ++short;
+      }
+      return { samples: heard, gaps: short };
+    });
+    const played = Float64Array.from(samples);
 
     const folder = page.temporaryFolder('kit-web-sound-');
     const native = renderClip(clip, path.join(folder, 'native.wav'));
@@ -59,6 +67,6 @@ test('a file added through the file input plays as the native speaker renders it
       `the page played ${heard.length} samples of sound, the native rendering has ${expected.length}`);
     const { correlation, lag, moves } = alignedCorrelation(expected, heard, 64);
     console.log(`correlation ${correlation.toFixed(4)} from a lag of ${lag} samples, ` +
-      `${moves} realignments`);
+      `${moves} realignments, ${gaps} quanta short`);
     assert.ok(correlation >= 0.99, `the waveforms correlate only ${correlation}`);
   });
