@@ -210,13 +210,7 @@
     for (const file of files) {
       const name = folderName(file.name);
       if (!name) continue;
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const audioFile = window.kitImport && window.kitImport.isAudio(name, file.type);
-      if (audioFile) {
-        await window.kitImport.toVoiceFile(name, bytes);
-      } else {
-        FS.writeFile(folder + '/' + name, bytes);
-      }
+      FS.writeFile(folder + '/' + name, new Uint8Array(await file.arrayBuffer()));
     }
     showFolder();
     await keepFolder();
