@@ -206,11 +206,55 @@
   function folderName(name) {
     return name.split(/[\\/]/).pop();
   }
+  // Audio files become voice files through the kit's speech front end (as clipconv import
+  // makes them); the browser decodes and resamples them.
+  const audioName = /\.(wav|flac|mp3|ogg|oga|opus|m4a|aac|webm)$/i;
+  // The rate the front end runs at: twice the voice data's, the timer's 1,193,182 Hz / 72.
+  const importRate = 2 * 1193182 / 72;
+  let importing = false;
+  async function importAudio(name, bytes) {
+    const decoder = new OfflineAudioContext(1, 1, importRate);
+    const decoded = await decoder.decodeAudioData(bytes.buffer);
+    const frames = Math.ceil(decoded.duration * importRate);
+    const mixer = new OfflineAudioContext(1, Math.max(frames, 1), importRate);
+    const source = mixer.createBufferSource();
+    source.buffer = decoded;
+    source.connect(mixer.destination);
+    source.start();
+    const samples = (await mixer.startRendering()).getChannelData(0);
+    const voiceName = name.replace(audioName, '.raw');
+    const path = new TextEncoder().encode(folder + '/' + voiceName + '\0');
+    const samplesAt = _malloc(samples.length * 4);
+    const pathAt = _malloc(path.length);
+    try {
+      HEAPF32.set(samples, samplesAt >> 2);
+      HEAPU8.set(path, pathAt);
+      importing = true;
+      if (_kit_import_audio(samplesAt, samples.length, pathAt) !== 0) {
+        throw new Error('the voice file could not be written');
+      }
+    } finally {
+      importing = false;
+      _free(samplesAt);
+      _free(pathAt);
+    }
+    return voiceName;
+  }
   async function addFiles(files) {
     for (const file of files) {
       const name = folderName(file.name);
       if (!name) continue;
-      FS.writeFile(folder + '/' + name, new Uint8Array(await file.arrayBuffer()));
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      if (audioName.test(name) && !/\.raw$/i.test(name)) {
+        try {
+          const voiceName = await importAudio(name, bytes);
+          say(`${name} is now the voice file ${voiceName}.`);
+        } catch (error) {
+          say(`${name} could not be made a voice file: ${error.message || error}`, true);
+        }
+      } else {
+        FS.writeFile(folder + '/' + name, bytes);
+      }
     }
     showFolder();
     await keepFolder();
@@ -259,7 +303,7 @@
       const path = stream.path;
       const written = stream.kitWritten;
       const result = close.call(this, stream);
-      if (written && path && path.startsWith(folder + '/')) noteSaved(path);
+      if (written && !importing && path && path.startsWith(folder + '/')) noteSaved(path);
       return result;
     };
     FS.rename = function (from, to) {

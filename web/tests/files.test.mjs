@@ -3,10 +3,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import * as page from './harness.mjs';
+import { importAudio, missingNative } from './native.mjs';
+import { bitAgreement } from './signals.mjs';
 
 const skip = page.missingTool() || false;
+const skipImport = skip || missingNative('clipconv') ||
+  (spawnSync('espeak-ng', ['--version']).status === 0 ? false : 'espeak-ng is not installed');
 const clip = path.join(page.root, 'samples/hello.raw');
 let server;
 let browser;
@@ -50,3 +55,24 @@ test('a file saved with F4 is downloaded with the bytes saved', { skip }, async 
   fs.rmSync(folder, { recursive: true, force: true });
   await editor.close();
 });
+
+test('an audio file added to the folder becomes the voice file clipconv import makes of it',
+  { skip: skipImport }, async () => {
+    const folder = page.temporaryFolder('kit-web-import-');
+    const speech = path.join(folder, 'speech.wav');
+    execFileSync('espeak-ng', ['-w', speech, 'Voice files from any audio the browser reads.']);
+    const editor = await page.openEditor(browser, server.url);
+    const input = await editor.$('input[type=file]');
+    await input.uploadFile(speech);
+    await editor.waitForFunction(
+      () => document.getElementById('file-list').textContent.includes('speech.raw'));
+    const made = Buffer.from(await editor.evaluate(() => Array.from(FS.readFile('/work/speech.raw'))));
+    const expected = importAudio(speech, path.join(folder, 'expected.raw'));
+    const agreement = bitAgreement(expected, made, 64);
+    console.log(`${made.length} bytes against clipconv's ${expected.length}, ` +
+      `${(100 * agreement).toFixed(1)} % of the sound's bits agree`);
+    assert.ok(Math.abs(made.length - expected.length) <= 2, 'the lengths differ');
+    assert.ok(agreement >= 0.98, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);
+    fs.rmSync(folder, { recursive: true, force: true });
+    await editor.close();
+  });
