@@ -181,14 +181,38 @@
       return FS.isFile(FS.stat(folder + '/' + name).mode);
     }).sort();
   }
-  function download(name) {
+  function offer(name, bytes, type) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([FS.readFile(folder + '/' + name)]));
+    link.href = URL.createObjectURL(new Blob([bytes], { type }));
     link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+  function download(name) {
+    offer(name, FS.readFile(folder + '/' + name), 'application/octet-stream');
+  }
+  // The voice file as the speaker plays it, rendered by the kit's speaker synthesis.
+  function exportWav(name) {
+    const path = new TextEncoder().encode(folder + '/' + name + '\0');
+    const pathAt = _malloc(path.length);
+    const lengthAt = _malloc(4);
+    try {
+      HEAPU8.set(path, pathAt);
+      const wavAt = _kit_export_wav(pathAt, lengthAt);
+      if (wavAt === 0) {
+        say(`${name} could not be read.`, true);
+        return;
+      }
+      const length = HEAPU32[lengthAt >> 2];
+      const wav = HEAPU8.slice(wavAt, wavAt + length);
+      _free(wavAt);
+      offer(name.replace(/\.[^.]*$/, '') + '.wav', wav, 'audio/wav');
+    } finally {
+      _free(pathAt);
+      _free(lengthAt);
+    }
   }
   function showFolder() {
     fileList.replaceChildren(...folderFiles().map((name) => {
@@ -198,7 +222,11 @@
       const button = document.createElement('button');
       button.textContent = 'Download';
       button.addEventListener('click', () => download(name));
-      item.appendChild(button);
+      const wav = document.createElement('button');
+      wav.textContent = 'As WAV';
+      wav.title = 'The voice file as the speaker plays it';
+      wav.addEventListener('click', () => exportWav(name));
+      item.append(button, wav);
       return item;
     }));
   }

@@ -6,8 +6,8 @@ import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import * as page from './harness.mjs';
-import { importAudio, missingNative } from './native.mjs';
-import { bitAgreement } from './signals.mjs';
+import { importAudio, missingNative, readWav, renderClip } from './native.mjs';
+import { alignedCorrelation, bitAgreement, trimSilence } from './signals.mjs';
 
 const skip = page.missingTool() || false;
 const skipImport = skip || missingNative('clipconv') ||
@@ -73,6 +73,29 @@ test('an audio file added to the folder becomes the voice file clipconv import m
       `${(100 * agreement).toFixed(1)} % of the sound's bits agree`);
     assert.ok(Math.abs(made.length - expected.length) <= 2, 'the lengths differ');
     assert.ok(agreement >= 0.98, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);
+    fs.rmSync(folder, { recursive: true, force: true });
+    await editor.close();
+  });
+
+test('a voice file of the folder exported as WAV sounds as clipplay renders it',
+  { skip: skip || missingNative('clipplay') || false }, async () => {
+    const folder = page.temporaryFolder('kit-web-export-');
+    const editor = await page.openEditor(browser, server.url);
+    await page.downloadInto(editor, folder);
+    await page.addThroughFileInput(editor, clip);
+    await editor.evaluate(() => {
+      for (const item of document.querySelectorAll('#file-list li')) {
+        if (item.textContent.startsWith('hello.raw')) item.querySelectorAll('button')[1].click();
+      }
+    });
+    await page.downloaded(path.join(folder, 'hello.wav'));
+    const exported = readWav(path.join(folder, 'hello.wav'));
+    assert.equal(exported.rate, 48000);
+    const native = renderClip(clip, path.join(folder, 'native.wav'));
+    const { correlation } = alignedCorrelation(trimSilence(native, 1000),
+      trimSilence(exported.samples, 1000), 64);
+    console.log(`correlation ${correlation.toFixed(4)}`);
+    assert.ok(correlation >= 0.99, `the waveforms correlate only ${correlation}`);
     fs.rmSync(folder, { recursive: true, force: true });
     await editor.close();
   });
