@@ -38,8 +38,10 @@
     }
     if (sessionStorage.getItem('kit-isolation-tried')) return false;
     sessionStorage.setItem('kit-isolation-tried', '1');
-    navigator.serviceWorker.register('isolation-worker.js').then(() => location.reload(),
-      () => say(missingFeature(), true));
+    say('Setting the page up for this host (one reload)…');
+    navigator.serviceWorker.register('isolation-worker.js')
+      .then(() => navigator.serviceWorker.ready)
+      .then(() => location.reload(), () => say(missingFeature(), true));
     return true;
   }
 

@@ -22,7 +22,7 @@ export function missingTool() {
   return null;
 }
 
-async function freePort() {
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
@@ -31,6 +31,23 @@ async function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// Waits until something listens on 127.0.0.1:`port` (10 s at most).
+export async function listening(port) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => {
+        socket.end();
+        resolve(true);
+      });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    if (Date.now() > deadline) throw new Error(`nothing listens on port ${port}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 // Serves build/web/ as scripts/web-serve.sh does, until stop().
