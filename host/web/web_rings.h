@@ -28,9 +28,9 @@ struct KeyRing {
 
 // The speaker's samples (48 kHz, 16-bit, mono). The program adds to `written`; the worklet
 // takes 128 at a time, moves `taken` on and, while the ring holds less than `low_samples`,
-// adds one to `requests` and wakes the program's sound thread, which then tops the ring up to
-// twice that by running the model's batches. A quantum that finds too little, once sound has
-// flowed, adds one to `gaps`: the sound thread then raises the low mark (browsers render
+// adds one to `requests` and wakes the program's sound thread, which then tops the ring up a
+// little above the mark by running the model's batches. A quantum that finds too little, once sound
+// has flowed, adds one to `gaps`: the sound thread then raises the low mark (browsers render
 // several quanta at once, more on some systems than on others).
 struct SoundRing {
     static constexpr std::uint32_t size = 8'192;

@@ -58,7 +58,7 @@ void WebSoundSink::raise_low_mark_after_gaps() {
 void WebSoundSink::top_up() {
     const std::uint32_t written = ring_.written.load(std::memory_order_relaxed);
     const std::uint32_t held = written - ring_.taken.load(std::memory_order_acquire);
-    const std::uint32_t full = 2 * ring_.low_samples.load(std::memory_order_relaxed);
+    const std::uint32_t full = ring_.low_samples.load(std::memory_order_relaxed) + top_up_samples;
     if (held >= full) return;
     block_.resize(full - held);
     queue_.wait_for_first_sound();

@@ -22,13 +22,15 @@ namespace host::web {
 
 class WebSoundSink final : public AudioSink {
   public:
-    // The ring is topped up to twice its low mark whenever the worklet finds less than the mark
-    // in it: 256 samples (5.3 ms) at first, 256 more after each gap, 2,048 at most. Each top-up
-    // wakes the sound thread, so a higher mark costs fewer wake-ups and more latency.
+    // The ring is topped up to 256 samples (5.3 ms) above its low mark whenever the worklet
+    // finds less than the mark in it: 256 samples at first, 256 more after each gap, 2,048 at
+    // most. Each top-up wakes the sound thread, so a wider top-up costs fewer wake-ups and more
+    // latency.
+    static constexpr std::uint32_t top_up_samples = 256;
     static constexpr std::uint32_t initial_low_samples = 256;
     static constexpr std::uint32_t low_growth_samples = 256;
     static constexpr std::uint32_t highest_low_samples = 2'048;
-    static constexpr PlayoutQueue::Lead lead{2 * initial_low_samples + 256, 480, 4'800,
+    static constexpr PlayoutQueue::Lead lead{initial_low_samples + top_up_samples + 256, 480, 4'800,
                                              std::chrono::microseconds(4'000)};
 
     // Starts the sound thread, which waits for the worklet's first request.
