@@ -18,9 +18,11 @@ constexpr auto longest_capture_wait = std::chrono::milliseconds(100);
 WebMicSource::WebMicSource(CaptureRing& ring, const FrontEndOptions& options)
     : ring_(ring),
       front_end_(capture_rate_hz, options),
-      // The worklet's quanta come a few at a time when the page is busy: reads stay eight
-      // quanta (21 ms) behind the newest sample and are tied again beyond 64.
-      timeline_(capture_rate_hz, 8 * quantum_samples, 64 * quantum_samples) {
+      // The browser renders its quanta a few at a time, input and output alike, and the model
+      // runs ahead of what is heard by the sound ring's fill: reads stay 32 quanta (85 ms)
+      // behind the newest sample, so that they never overtake it and have to be tied again
+      // (which would repeat a stretch of the recording), and are tied again beyond 128.
+      timeline_(capture_rate_hz, 32 * quantum_samples, 128 * quantum_samples) {
     thread_ = std::thread([this] { capture(); });
 }
 
