@@ -40,6 +40,21 @@ test('a file added to the working folder is still there after a reload', { skip 
   await editor.close();
 });
 
+test('a file dropped on the page enters the working folder', { skip }, async () => {
+  const editor = await page.openEditor(browser, server.url);
+  await editor.evaluate(() => {
+    const dropped = new DataTransfer();
+    dropped.items.add(new File([new Uint8Array([0xf0, 0x0f, 0xaa])], 'dropped.raw'));
+    document.body.dispatchEvent(new DragEvent('drop',
+      { dataTransfer: dropped, bubbles: true, cancelable: true }));
+  });
+  await editor.waitForFunction(
+    () => document.getElementById('file-list').textContent.includes('dropped.raw (3 bytes)'));
+  const bytes = await editor.evaluate(() => Array.from(FS.readFile('/work/dropped.raw')));
+  assert.deepEqual(bytes, [0xf0, 0x0f, 0xaa]);
+  await editor.close();
+});
+
 test('a file saved with F4 is downloaded with the bytes saved', { skip }, async () => {
   const editor = await page.openEditor(browser, server.url);
   const folder = page.temporaryFolder('kit-web-downloads-');
