@@ -35,11 +35,21 @@ const steps = [
   { name: 'the editor screen again', page: ['Escape'], tmux: ['Escape'], shows: 'Operating' },
   { name: 'the instructions scrolled', page: ['ArrowDown', 'ArrowDown'], tmux: ['Down', 'Down'],
     shows: 'Operating Instructions' },
+  { name: 'the rename window (Alt-F3)', page: ['Alt+F3'], tmux: ['M-F3'],
+    shows: 'Change Current File Name' },
 ];
+
+// A key of the table, "Alt+F3" holding Alt down for it.
+async function press(editor, key) {
+  const [modifier, name] = key.includes('+') ? key.split('+') : [null, key];
+  if (modifier) await editor.keyboard.down(modifier);
+  await editor.keyboard.press(name);
+  if (modifier) await editor.keyboard.up(modifier);
+}
 
 for (const step of steps) {
   test(`${step.name} is the native one`, { skip }, async () => {
-    for (const key of step.page) await editor.keyboard.press(key);
+    for (const key of step.page) await press(editor, key);
     if (step.tmux.length > 0) native.sendKeys(...step.tmux);
     await page.waitForScreen(editor, step.shows);
     const inPage = await page.settledScreen(editor);
@@ -47,3 +57,13 @@ for (const step of steps) {
     assert.deepEqual(inPage, inTerminal);
   });
 }
+
+test('Esc on the editor screen ends the editor, and the page says so', { skip }, async () => {
+  await editor.keyboard.press('Escape');
+  await page.waitForScreen(editor, 'Marker Information');
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  await editor.keyboard.press('Escape');
+  await editor.waitForFunction(() => document.body.dataset.state === 'ended');
+  const status = await editor.$eval('#status', (line) => line.textContent);
+  assert.match(status, /The editor has ended \(Esc\)/);
+});
