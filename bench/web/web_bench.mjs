@@ -102,10 +102,11 @@ async function main() {
     await sleep(2000);
 
     const latencies = [];
+    const stops = [];
     await editor.evaluate(() => {
       window.kitBench = { keys: [] };
       document.addEventListener('keydown', (event) => {
-        if (event.key === 'Enter') window.kitBench.keys.push(event.timeStamp);
+        if (event.key === 'Enter' || event.key === ' ') window.kitBench.keys.push(event.timeStamp);
       }, true);
     });
     for (let run = 0; run < 10; ++run) {
@@ -129,10 +130,30 @@ async function main() {
         }
         return null;
       });
+      // A key during playback: Space, to the end of the sound.
+      await editor.evaluate(() => {
+        window.kitAudio.taps.length = 0;
+        window.kitAudio.node.port.postMessage({ tap: true });
+      });
       await editor.keyboard.press('Space');
       await page.waitForScreen(editor, 'Stopped');
+      await sleep(200);
+      const stop = await editor.evaluate(() => {
+        const audio = window.kitAudio;
+        audio.node.port.postMessage({ tap: false });
+        const key = window.kitBench.keys[window.kitBench.keys.length - 1];
+        const stamp = audio.context.getOutputTimestamp();
+        let last = null;
+        for (const tap of audio.taps) {
+          tap.samples.forEach((s, i) => {
+            if (Math.abs(s) > 0.05) last = (tap.frame + i) / audio.context.sampleRate;
+          });
+        }
+        return last === null ? null : stamp.performanceTime + (last - stamp.contextTime) * 1000 - key;
+      });
       await editor.keyboard.press('Home');
       if (latency !== null) latencies.push(latency);
+      if (stop !== null) stops.push(stop);
     }
     const ring = await editor.evaluate(() => window.kitAudio.ring());
     const base = await editor.evaluate(() => [window.kitAudio.context.baseLatency,
@@ -146,6 +167,11 @@ async function main() {
       `${median(latencies).toFixed(1)} ms (context base latency ${(1000 * base[0]).toFixed(1)} ` +
       `ms, output latency ${(1000 * base[1]).toFixed(1)} ms); sound ring low mark ${ring.low} ` +
       `samples after ${ring.gaps} gaps`);
+
+    const stopsInPage = stops.map((ms) => ms - 1000 * base[1] + 1000 * base[0]);
+    console.log(`a key during playback to its sound's end in the page: median ` +
+      `${median(stopsInPage).toFixed(1)} ms, worst ${Math.max(...stopsInPage).toFixed(1)} ms ` +
+      `of ${stopsInPage.length}`);
 
     const pid = browser.process().pid;
     const idle = await cpuPercent(pid, () => sleep(cpuSeconds * 1000));

@@ -75,6 +75,8 @@
     }
     Atomics.store(words, keyRing.written, (written + count) | 0);
     Atomics.notify(words, keyRing.written);
+    // A program that rests between looks at the keyboard (its counters running) looks now.
+    _kit_keys_arrived();
   }
   terminal.onData((data) => { startSound(); sendKeys(encoder.encode(data)); });
   terminal.onBinary((data) => {
