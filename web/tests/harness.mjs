@@ -62,15 +62,20 @@ export async function startServer() {
   return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
 }
 
-export async function launchBrowser(extraArgs = [], profile = null) {
-  const userDataDir = profile || fs.mkdtempSync(path.join(os.tmpdir(), 'kit-chromium-'));
+export async function launchBrowser(extraArgs = []) {
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kit-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    // Sound plays in the background tab of a headless browser as in a visible one.
-    '--autoplay-policy=no-user-gesture-required', ...extraArgs];
+    ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromiumPath, headless: true,
     userDataDir, args, defaultViewport: { width: 1400, height: 900 } });
+  // The fresh profile goes with the browser (its last processes may still be writing to it).
+  browser.once('disconnected', () => {
+    try {
+      fs.rmSync(userDataDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    } catch { /* left in the temporary folder */ }
+  });
   return { browser, userDataDir };
 }
 
