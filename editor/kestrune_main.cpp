@@ -19,7 +19,7 @@ constexpr host::ProgramUsage usage{
     "",
     "A full-screen editor for 1-bit voice files that treats a buffer of up to 512 KB like a\n"
     "tape: play, record from a digitizer on a COM port, stop, choose the port. Its screen lists\n"
-    "the keys; Esc leaves it. It needs a terminal of at least 80 x 25 with cursor addressing.\n",
+    "the keys; Esc leaves it. It needs a terminal of at least 80 x 24 with cursor addressing.\n",
     "  PCSIM_SPEAKER        auto, null or wav:PATH (where the PC speaker sounds)\n"
     "  PCSIM_COM1..4        none, mic, wav:PATH or a serial device (the digitizers)\n"
     "  PCSIM_CPU            286 or 8086\n"
