@@ -3,6 +3,7 @@
 // object holds the machine's services, the text windows, both drivers and the state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -36,8 +37,10 @@ class Editor {
     Editor& operator=(const Editor&) = delete;
 
     // The whole program: returns 1 after a failed start-up (its message printed, the screen
-    // untouched) and 0 once the user has left with Esc.
-    int run();
+    // untouched) and 0 once the user has left with Esc. `start_file` (up to 63 characters),
+    // when not empty, is loaded once the information page is left, with F3's questions and
+    // messages, as if it had been typed into F3's window.
+    int run(std::string_view start_file = {});
 
     // The state, for the host and tests to look at, and for tests to set up between keys.
     const EditorState& state() const { return state_; }
@@ -61,6 +64,7 @@ class Editor {
 
     // File operations (file_commands.cpp).
     void load_file();
+    void load_named_file(const std::array<char, file_name_bytes>& name);
     void change_file_name();
     void save_data();
     void copy_section();

@@ -64,11 +64,15 @@ void Editor::keep_failed_load_in_view() {
 void Editor::load_file() {
     const NameEntry entry = ask(files_, load_title);
     if (entry.ended_with_esc() || entry.empty()) return;
+    load_named_file(entry.text);
+}
+
+void Editor::load_named_file(const std::array<char, file_name_bytes>& name) {
     transport_.transport_stop();
     const std::array<char, file_name_bytes> previous_name = state_.file_name;
-    state_.file_name = entry.text;
+    state_.file_name = name;
     windows_.progress_box(loading);
-    const LoadResult result = files_.load_file(entry.name(), 0, state_.end_of_data);
+    const LoadResult result = files_.load_file(name.data(), 0, state_.end_of_data);
     windows_.pop_window();
     if (result != LoadResult::loaded) {
         state_.file_name = previous_name;

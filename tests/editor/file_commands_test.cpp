@@ -172,6 +172,42 @@ TEST_F(FileCommands, F3OfAFileLargerThanTheBufferAsksAndLoadsItsFirstPart) {
     finish();
 }
 
+TEST_F(FileCommands, AFileNamedOnTheCommandLineIsLoadedAsF3LoadsItOnceThePageIsLeft) {
+    const std::vector<std::uint8_t> data = pattern(3000, 4);
+    run.start_file = dir.write_file("take.raw", data);
+    console().then([this] {
+        // The information page comes first; nothing is loaded under it.
+        EXPECT_EQ(run.text_at(24, 49, 29), "Press <Esc> for editor screen");
+        EXPECT_EQ(state().end_of_data, 0);
+    });
+    start();
+    console().then([&] {
+        EXPECT_EQ(buffer(0, 3000), data);
+        EXPECT_EQ(state().end_of_data, 3000);
+        EXPECT_EQ(state().modified, 0);
+        EXPECT_EQ(run.end_of_data_counter(), counter(3000));
+        EXPECT_EQ(file_name_shown(), padded(run.start_file));
+        EXPECT_TRUE(no_window());
+    });
+    finish();
+}
+
+TEST_F(FileCommands, AMissingFileNamedOnTheCommandLineGetsF3sQuestion) {
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "answered y" : "answered n");
+        CommandRig rig;
+        rig.run.start_file = rig.dir.path("new.raw");
+        rig.start();
+        rig.console().then([&] { EXPECT_TRUE(rig.box_shows(create_question)); });
+        rig.console().key(create ? yes : no).then([&] {
+            EXPECT_EQ(fs::exists(rig.run.start_file), create);
+            EXPECT_EQ(rig.file_name_shown(), padded(create ? rig.run.start_file : "(unnamed)"));
+            EXPECT_TRUE(rig.no_window());
+        });
+        rig.finish();
+    }
+}
+
 TEST_F(FileCommands, FilesThatCannotBeOpenedTakeTheCreateRoadAndFailToBeCreated) {
     // A folder, and a read-only file (which root may write all the same, so only others try it).
     const std::string folder = dir.path("folder");

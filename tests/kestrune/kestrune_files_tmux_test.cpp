@@ -172,6 +172,60 @@ TEST(KestruneFilesInTmux, ARecordingIsCutPastedAndSavedAsTheBufferHoldsIt) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
+Bytes patterned(std::size_t count, unsigned seed) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * seed + 7);
+    return bytes;
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(KestruneFilesInTmux, AFileNamedOnTheCommandLineIsLoadedAtStartAsF3LoadsIt) {
+    struct Case {
+        std::string what;
+        std::size_t file_bytes;  // 0: no such file
+        std::string question;    // "" for none
+        std::string answer;
+        std::string name_shown;
+        long end_of_data;
+    };
+    const std::string create = "File does not exist. Create new file? (y/n)";
+    const std::string too_large = "File is too large for buffer. Edit only the first part";
+    const Case cases[] = {
+        {"present", 3000, "", "", "File: take.raw", 3000},
+        {"missing, answered n", 0, create, "n", "File: (unnamed)", 0},
+        {"missing, answered y", 0, create, "y", "File: take.raw", 0},
+        {"too large, answered n", 40'000, too_large, "n", "File: (unnamed)", 0},
+        {"too large, answered y", 40'000, too_large, "y", "File: take.raw", 32'768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path file = dir.root() / "take.raw";
+        const Bytes data = patterned(c.file_bytes, 5);
+        if (c.file_bytes > 0) write_bytes(file, data);
+        TmuxSession session("cd " + dir.root().string() + " && " +
+                            testsupport::kestrune_command("PCSIM_FREE_KB=32") + " take.raw");
+        Editing edit(session);
+        ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+        edit.escape();
+        if (!c.question.empty()) {
+            ASSERT_TRUE(session.wait_for(c.question));
+            session.send_keys(c.answer, true);
+        }
+        ASSERT_TRUE(edit.row_holds(8, c.name_shown));
+        EXPECT_TRUE(edit.counter_is(1, c.end_of_data));
+        EXPECT_EQ(fs::exists(file), c.file_bytes > 0 || c.answer == "y");
+        EXPECT_EQ(file_bytes(file), data);  // loading never writes
+        session.send_keys("Escape");
+        EXPECT_EQ(session.wait_for_exit(), 0);
+    }
+}
+
 // Saves 106,497 bytes over a 40,000-byte file on a disk of 64 KB of its own (a tmpfs mounted
 // with `mount_options` in a namespace of the editor's own); the old file must stay whole.
 void expect_full_disk_save_keeps_old_file(const std::string& mount_options) {

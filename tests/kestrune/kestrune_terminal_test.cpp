@@ -238,6 +238,19 @@ TEST(EveryProgram, AnswersHelpAndVersionAsTheOnlyArgument) {
     }
 }
 
+TEST(KestruneCommandLine, SaysItTakesAFileAndRefusesWhatItCannotEdit) {
+    const Ran help = run(std::string(KESTRUNE_PATH) + " --help");
+    EXPECT_TRUE(help.out.starts_with("Usage: kestrune [FILE]\n")) << help.out;
+    EXPECT_NE(help.out.find("FILE is loaded at start as F3 loads it"), std::string::npos);
+    const Ran two = run(std::string(KESTRUNE_PATH) + " a.raw b.raw");
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.out, "kestrune: one file at a time: kestrune [FILE]\n");
+    const Ran long_name = run(std::string(KESTRUNE_PATH) + " " + std::string(64, 'n'));
+    EXPECT_EQ(long_name.status, 1);
+    EXPECT_TRUE(long_name.out.starts_with("kestrune: the file name is longer than 63 characters"))
+        << long_name.out;
+}
+
 TEST(EveryProgram, AFileNamedHelpIsStillPlayedAsDotSlashHelp) {
     testsupport::TempDir folder;
     std::ofstream(folder.root() / "--help", std::ios::binary) << std::string(2072, '\x55');
