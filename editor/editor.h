@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "drivers/playback_driver.h"
@@ -73,6 +74,11 @@ class Editor {
     void truncate_data();
     void write_file_name();
     void keep_failed_load_in_view();
+    bool names_a_folder(const std::string& name);
+    bool is_partly_loaded_file(const std::string& name);
+    // False when the user declines to cut a partly loaded file to the buffer's part of it.
+    bool may_write_buffer_over(const std::string& name);
+    void tell_if_audio_file(std::int32_t offset, std::int32_t length);
 
     pcsim::Machine& machine_;
     pcsim::OsApi api_;

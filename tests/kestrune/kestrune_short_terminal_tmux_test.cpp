@@ -99,6 +99,8 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
     testsupport::TempDir dir;
     write_bytes(dir.root() / "voice.raw", 1000);
     write_bytes(dir.root() / "big.raw", 40'000);  // more than the 32 KB buffer
+    fs::create_directory(dir.root() / "folder");
+    testsupport::write_tone(dir.root() / "tone.wav", 0.2);  // fits the buffer
     TwinEditors editors("cd " + dir.root().string() + " && " +
                         testsupport::kestrune_command("PCSIM_FREE_KB=32"));
 
@@ -116,8 +118,11 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
     editors.expect_same_screen("Press <Esc> for editor screen");
     editors.escape();
     editors.expect_same_screen("Port: COM2");
+    editors.send_keys("F4");
+    editors.expect_same_screen("Error opening file.");
 
-    // F3: the name window, the create question and the too-large question.
+    // F3: the name window, the create question, a folder, the too-large question, and F4's
+    // question over the partly loaded file.
     editors.send_keys("F3");
     editors.expect_same_screen("Load or Create File");
     editors.send_keys("missing.raw", true);
@@ -127,9 +132,18 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
     editors.send_keys("n", true);
     editors.send_keys("F3");
     editors.expect_same_screen("Load or Create File");
+    editors.send_keys("folder", true);
+    editors.send_keys("Enter");
+    editors.expect_same_screen("That name is a folder, not a file.");
+    editors.send_keys("F3");
+    editors.expect_same_screen("Load or Create File");
     editors.send_keys("big.raw", true);
     editors.send_keys("Enter");
     editors.expect_same_screen("File is too large for buffer.");
+    editors.send_keys("y", true);
+    editors.expect_same_screen("File: big.raw");
+    editors.send_keys("F4");
+    editors.expect_same_screen("The buffer holds only part of this file.");
     editors.send_keys("n", true);
 
     // Alt-F3, F7 with the markers out of order, F8, F7 and F10.
@@ -151,14 +165,22 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
     editors.expect_same_screen("opening");
     editors.escape();
 
-    // F9's box, F4's error without a name, and the question on leaving.
+    // F9's box, the question on leaving, the question before a load over the changes, and the
+    // notice of an audio file.
     editors.send_keys("F9");
     editors.expect_same_screen("Erasing marked section...");
-    editors.send_keys("F4");
-    editors.expect_same_screen("Error opening file.");
     editors.escape();
     editors.expect_same_screen("Buffer modified. Exit anyway? (y/n)");
+    editors.send_keys("n", true);
+    editors.send_keys("F3");
+    editors.expect_same_screen("Load or Create File");
+    editors.send_keys("tone.wav", true);
+    editors.send_keys("Enter");
+    editors.expect_same_screen("Buffer modified. Load anyway? (y/n)");
     editors.send_keys("y", true);
+    editors.expect_same_screen("This is an audio file");
+    editors.expect_same_screen("File: tone.wav");
+    editors.escape();
     editors.expect_both_exit(0);
 }
 
