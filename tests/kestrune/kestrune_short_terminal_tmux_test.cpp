@@ -3,6 +3,7 @@
 // screen's rows in their order but one blank row, and its cursor on the same cell of text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,13 @@ bool fits(const Capture& full, const Capture& short_screen) {
     return false;
 }
 
+void mask_digits(Capture& capture) {
+    for (std::string& row : capture.rows) {
+        std::replace_if(
+            row.begin(), row.end(), [](char c) { return c >= '0' && c <= '9'; }, '#');
+    }
+}
+
 // Two editors run alike, one on each terminal size.
 class TwinEditors {
   public:
@@ -63,10 +71,16 @@ class TwinEditors {
         send_keys("Escape");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // Once both show `text`: the short screen is the full one without one blank row.
-    void expect_same_screen(const std::string& text) {
-        const std::optional<Capture> full = full_.capture_when(text);
-        const std::optional<Capture> short_screen = short_.capture_when(text);
+    // Once both show `text`: the short screen is the full one without one blank row. With
+    // `running_counters`, the digits are left out of the comparison: the two transports run
+    // apart.
+    void expect_same_screen(const std::string& text, bool running_counters = false) {
+        std::optional<Capture> full = full_.capture_when(text);
+        std::optional<Capture> short_screen = short_.capture_when(text);
+        if (running_counters && full && short_screen) {
+            mask_digits(*full);
+            mask_digits(*short_screen);
+        }
         ASSERT_TRUE(full) << "80 x 25 never showed " << text << "\n" << joined(full_.screen());
         ASSERT_TRUE(short_screen) << "80 x 24 never showed " << text << "\n"
                                   << joined(short_.screen());
@@ -101,8 +115,10 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
     write_bytes(dir.root() / "big.raw", 40'000);  // more than the 32 KB buffer
     fs::create_directory(dir.root() / "folder");
     testsupport::write_tone(dir.root() / "tone.wav", 0.2);  // fits the buffer
-    TwinEditors editors("cd " + dir.root().string() + " && " +
-                        testsupport::kestrune_command("PCSIM_FREE_KB=32"));
+    const fs::path speech = testsupport::write_tone(dir.root() / "speech.wav", 20);
+    TwinEditors editors(
+        "cd " + dir.root().string() + " && " +
+        testsupport::kestrune_command("PCSIM_FREE_KB=32 PCSIM_COM2=wav:" + speech.string()));
 
     // The information page, then the editor screen and its scrolled instructions list.
     editors.expect_same_screen("Press <Esc> for editor screen");
@@ -180,7 +196,20 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
     editors.send_keys("y", true);
     editors.expect_same_screen("This is an audio file");
     editors.expect_same_screen("File: tone.wav");
+
+    // The transport's screens: recording from the digitizer on COM2, playing, stopped.
+    editors.send_keys("IC");
+    editors.expect_same_screen("Recording", true);
+    editors.send_keys("Space");
+    editors.expect_same_screen("Stopped", true);
+    editors.send_keys("Home");
+    editors.send_keys("Enter");
+    editors.expect_same_screen("Playing", true);
+    editors.send_keys("Space");
+    editors.expect_same_screen("Stopped", true);
     editors.escape();
+    editors.expect_same_screen("Buffer modified. Exit anyway? (y/n)", true);
+    editors.send_keys("y", true);
     editors.expect_both_exit(0);
 }
 
