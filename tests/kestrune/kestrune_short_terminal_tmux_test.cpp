@@ -94,6 +94,16 @@ class TwinEditors {
             << ":\n"
             << joined(short_screen->rows);
     }
+    // Waits until neither shows `text` (a box that goes by itself).
+    void wait_until_gone(const std::string& text) {
+        for (const TmuxSession* session : {&full_, &short_}) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (session->capture_when(text, std::chrono::milliseconds(0)) &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
     void expect_both_exit(int status) {
         EXPECT_EQ(full_.wait_for_exit(), status);
         EXPECT_EQ(short_.wait_for_exit(), status);
@@ -195,6 +205,7 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
     editors.expect_same_screen("Buffer modified. Load anyway? (y/n)");
     editors.send_keys("y", true);
     editors.expect_same_screen("This is an audio file");
+    editors.wait_until_gone("This is an audio file");
     editors.expect_same_screen("File: tone.wav");
 
     // The transport's screens: recording from the digitizer on COM2, playing, stopped.
