@@ -100,8 +100,7 @@ TerminalRun record_in_terminal(const std::string& file, const std::string& key) 
     }
     int raw = 0;
     waitpid(child, &raw, 0);
-    run.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     termios modes{};
     run.restored = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
                    (modes.c_lflag & ECHO) != 0;
