@@ -40,7 +40,9 @@ const host::ProgramUsage usage{
     "\n"
     "Options may also be written --name=VALUE; -- ends the options. A progress line is\n"
     "shown on standard error when it is a terminal. Exit status: 0 after a complete\n"
-    "conversion, 1 after a usage error or a failure, with one line on standard error.\n",
+    "conversion, 1 after a usage error or a failure, with one line on standard error,\n"
+    "128 plus the signal's number after Ctrl-C, SIGTERM or SIGHUP; no partial output is\n"
+    "left either way.\n",
     ""};
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
@@ -56,6 +58,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                                         progress, error)
                          : export_audio(command->input, command->output, command->export_options,
                                         progress, error);
+        // The message below stands on a line of its own, not after the figures.
+        progress.break_off();
     }
     if (done) return 0;
     std::fprintf(err, "clipconv: %s\n", error.c_str());

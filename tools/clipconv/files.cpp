@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "tools/clipconv/signal_cleanup.h"
+
 namespace clipconv {
 
 namespace fs = std::filesystem;
@@ -80,26 +82,29 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destinat
     std::string name = ".";
     name += target_path.filename().string();
     name += ".clipconv-XXXXXX";
-    std::string temporary = (folder / name).string();
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string name_of_new = (folder / name).string();
+    const EndingSignalsHeld held;
+    const int descriptor = ::mkostemp(name_of_new.data(), O_CLOEXEC);
     if (descriptor < 0) {
         error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
         return nullptr;
     }
+    std::unique_ptr<ReplacingFile> file(
+        new ReplacingFile(destination, target, std::move(name_of_new), descriptor));
+    remove_on_signal(file->temporary_.c_str());
     if (::fchmod(descriptor, mode) != 0) {
         error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
         return nullptr;
     }
-    return std::unique_ptr<ReplacingFile>(
-        new ReplacingFile(destination, target, std::move(temporary), descriptor));
+    return file;
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (committed_) return;
-    if (descriptor_ >= 0) ::close(descriptor_);
-    ::unlink(temporary_.c_str());
+    if (!committed_) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        ::unlink(temporary_.c_str());
+    }
+    remove_on_signal(nullptr);
 }
 
 bool ReplacingFile::fail(const std::string& what, std::string& error) const {
