@@ -135,10 +135,12 @@ TEST(HotClipProgram, StartUpFailuresComeBackWithTheirMessageAndStatusOne) {
     const Case cases[] = {
         {{"PCSIM_SHIFT=keyboard"}, "PCSIM_SHIFT: unknown left Shift setting \"keyboard\""},
         {{"PCSIM_SHIFT=file:"}, "PCSIM_SHIFT: the setting \"file:\" needs a file name"},
-        {{"PCSIM_SHIFT=file:/nonexistent/shift"}, "PCSIM_SHIFT: cannot read /nonexistent/shift"},
+        {{"PCSIM_SHIFT=file:/nonexistent/shift"},
+         "PCSIM_SHIFT: cannot read \"/nonexistent/shift\""},
         {{"PCSIM_SHIFT=evdev:"}, "PCSIM_SHIFT: the setting \"evdev:\" needs a device path"},
-        {{"PCSIM_SHIFT=evdev:/nonexistent/event0"}, "PCSIM_SHIFT: cannot read /nonexistent/event0"},
-        {{"PCSIM_SHIFT=evdev:/dev/null"}, "PCSIM_SHIFT: /dev/null is not an input device"},
+        {{"PCSIM_SHIFT=evdev:/nonexistent/event0"},
+         "PCSIM_SHIFT: cannot read \"/nonexistent/event0\""},
+        {{"PCSIM_SHIFT=evdev:/dev/null"}, "PCSIM_SHIFT: \"/dev/null\" is not an input device"},
         {{"PCSIM_CPU=8086"}, "hotclip: the playback driver needs an 80286 or later processor"},
         {{"PCSIM_CPU=386"}, "PCSIM_CPU must be 286 or 8086"},
         {{"PCSIM_FREE_KB=4"}, "not enough free conventional memory"},
@@ -163,7 +165,12 @@ TEST(HotClipProgram, WithNoReadableKeyboardOrDisplayAutoSaysHowToGetAccess) {
     HotClipRun run;
     const auto result = run.start({"PCSIM_SHIFT=auto"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("input group"), std::string::npos) << result.err;
+    // The input group is advised only where there are keyboards that were refused.
+    const bool devices_exist = ::access("/dev/input", F_OK) == 0;
+    EXPECT_EQ(result.err.find("input group") != std::string::npos, devices_exist) << result.err;
+    if (!devices_exist) {
+        EXPECT_NE(result.err.find("PCSIM_SHIFT=file:PATH"), std::string::npos) << result.err;
+    }
 }
 
 TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgnored) {
