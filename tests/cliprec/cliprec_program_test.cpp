@@ -52,6 +52,65 @@ TEST(CliprecProgram, ARecordingOverItsOwnSoundFileIsRefusedAndTheFileKept) {
     EXPECT_EQ(slurp(sound), std::string(300, '3'));
 }
 
+TEST(CliprecProgram, ABadArgumentOrFileIsNamedWithTheReason) {
+    testsupport::TempDir dir;
+    const std::string usage = "Usage: cliprec <dest file> <seconds> [port 1-4]\n";
+    const std::string take = dir.path("take.raw");
+    const std::string nowhere = dir.path("no/such/take.raw");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{take},
+         usage,
+         "cliprec: expected a file, a number of seconds and perhaps a port, got 1 argument\n"},
+        {{take, "1.5"}, usage, "cliprec: 1.5: the seconds must be a whole number from 1 on\n"},
+        {{take, "0"}, usage, "cliprec: 0: the seconds must be a whole number from 1 on\n"},
+        {{take, "1", "5"}, usage, "cliprec: 5: the port must be 1, 2, 3 or 4\n"},
+        {{nowhere, "1"},
+         "File write error.\n",
+         "cliprec: " + nowhere + ": No such file or directory\n"},
+        {{dir.root().string(), "1"},
+         "File write error.\n",
+         "cliprec: " + dir.root().string() + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run("PCSIM_SPEAKER=null PCSIM_COM1=none", c.args, dir.root());
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(take));
+}
+
+TEST(CliprecProgram, APortWithNoDigitizerIsSaidOnceAndRecordsSilence) {
+    testsupport::TempDir dir;
+    const fs::path take = dir.root() / "take.raw";
+    const Result result =
+        run("PCSIM_SPEAKER=null PCSIM_COM2=none", {take.string(), "1", "2"}, dir.root());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "cliprec: COM2 has no digitizer, so the recording is silence; choose one with "
+              "PCSIM_COM2=mic, PCSIM_COM2=wav:FILE or PCSIM_COM2=/dev/ttyUSB0 (a serial "
+              "device)\n");
+    const std::string bytes = slurp(take);
+    EXPECT_NEAR(static_cast<double>(bytes.size()), 2'072, 40);
+    EXPECT_EQ(bytes, std::string(bytes.size(), '\0'));
+}
+
+TEST(CliprecProgram, AMissingSoundFileIsSaidInTheSystemsWords) {
+    testsupport::TempDir dir;
+    const std::string sound = dir.path("missing.wav");
+    const Result result = run("PCSIM_SPEAKER=null PCSIM_COM1='wav:" + sound + "'",
+                              {dir.path("take.raw"), "1"}, dir.root());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "cliprec: PCSIM_COM1: cannot read the sound file \"" + sound +
+                              "\": No such file or directory\n");
+}
+
 TEST(CliprecProgram, AnOldProcessorIsRefusedBeforeTheFileIsCreated) {
     testsupport::TempDir dir;
     const fs::path target = dir.root() / "new.raw";
