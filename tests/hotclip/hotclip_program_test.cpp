@@ -173,12 +173,47 @@ TEST(HotClipProgram, WithNoReadableKeyboardOrDisplayAutoSaysHowToGetAccess) {
     }
 }
 
+TEST(HotClipProgram, StatusAndStopFindTheResidentCopyWithOrWithoutTheRuntimeFolder) {
+    for (const bool runtime_folder : {true, false}) {
+        SCOPED_TRACE(runtime_folder ? "XDG_RUNTIME_DIR" : "TMPDIR");
+        HotClipRun run;
+        const std::vector<std::string> place =
+            runtime_folder
+                ? std::vector<std::string>{}
+                : std::vector<std::string>{"-XDG_RUNTIME_DIR", "TMPDIR=" + run.file("").string()};
+        const fs::path lock = runtime_folder
+                                  ? run.lock_path()
+                                  : run.file("hotclip-" + std::to_string(::getuid()) + ".pid");
+        const auto before = run.start(place, {"--status"});
+        EXPECT_EQ(before.status, 1);
+        EXPECT_NE(before.out.find("not resident"), std::string::npos) << before.out;
+
+        ASSERT_EQ(run.start(place).status, 0);
+        const auto status = run.start(place, {"--status"});
+        EXPECT_EQ(status.status, 0) << status.err;
+        const auto at = status.out.find("resident as process ");
+        ASSERT_NE(at, std::string::npos) << status.out;
+        const pid_t pid = std::stoi(status.out.substr(at + 20));
+        EXPECT_TRUE(hotclip_test::process_alive(pid));
+        EXPECT_NE(status.out.find(lock.string()), std::string::npos) << status.out;
+
+        const auto stopped = run.start(place, {"--stop"});
+        EXPECT_EQ(stopped.status, 0) << stopped.err;
+        EXPECT_EQ(stopped.out + stopped.err, "");
+        EXPECT_FALSE(fs::exists(lock));
+        const auto again = run.start(place, {"--stop"});
+        EXPECT_EQ(again.status, 1);
+        EXPECT_NE(again.err.find("no resident copy to stop"), std::string::npos) << again.err;
+        if (hotclip_test::process_alive(pid)) ::kill(pid, SIGKILL);
+    }
+}
+
 TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgnored) {
     HotClipRun run;
     const auto help = run.start({}, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: hotclip"), std::string::npos);
-    EXPECT_NE(help.out.find("kill"), std::string::npos);
+    EXPECT_NE(help.out.find("hotclip --stop"), std::string::npos);
     const auto version = run.start({}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("hotclip (Kestrune kit)"), std::string::npos);
