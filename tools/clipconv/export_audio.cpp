@@ -19,6 +19,7 @@
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/resampler.h"
+#include "tools/clipconv/sound_file_error.h"
 
 namespace clipconv {
 
@@ -99,7 +100,8 @@ class AudioWriter {
     bool write(const std::vector<float>& samples, std::string& error) {
         const auto count = static_cast<sf_count_t>(samples.size());
         if (count == 0 || sf_writef_float(file_, samples.data(), count) == count) return true;
-        error = "cannot write " + quoted(audio_) + ": " + sf_strerror(file_);
+        error =
+            "cannot write " + quoted(audio_) + ": " + plain_sound_file_error(sf_strerror(file_));
         return false;
     }
 
@@ -149,7 +151,8 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     info.format = *format;
     SoundFile file(sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file == nullptr) {
-        error = "cannot write " + quoted(audio) + ": " + sf_strerror(nullptr);
+        error =
+            "cannot write " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(nullptr));
         return false;
     }
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -188,7 +191,8 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     renderer.render_until(time_of_samples(keep_until() + dropped_samples), rendered);
     if (!writer.take(rendered, keep_until(), error) || !writer.finish(error)) return false;
     if (const int failure = sf_close(file.release()); failure != 0) {
-        error = "cannot write " + quoted(audio) + ": " + sf_error_number(failure);
+        error = "cannot write " + quoted(audio) + ": " +
+                plain_sound_file_error(sf_error_number(failure));
         return false;
     }
     if (!output->commit(error)) return false;

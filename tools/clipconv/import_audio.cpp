@@ -12,6 +12,7 @@
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/resampler.h"
+#include "tools/clipconv/sound_file_error.h"
 
 namespace clipconv {
 
@@ -87,7 +88,7 @@ bool skip_to_start(SNDFILE* file, const SF_INFO& info, sf_count_t start, const s
         return false;
     }
     if (sf_seek(file, start, SEEK_SET) == start) return true;
-    error = "cannot read " + quoted(audio) + ": " + sf_strerror(file);
+    error = "cannot read " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(file));
     return false;
 }
 
@@ -100,7 +101,8 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     SF_INFO info{};
     SoundFile file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
     if (file == nullptr) {
-        error = "cannot read " + quoted(audio) + " as audio: " + sf_strerror(nullptr);
+        error = "cannot read " + quoted(audio) +
+                " as audio: " + plain_sound_file_error(sf_strerror(nullptr));
         ::close(descriptor);
         return false;
     }
@@ -151,7 +153,8 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
         progress.show(static_cast<double>(done) / rate);
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        error = "cannot read " + quoted(audio) + ": " + sf_strerror(file.get());
+        error =
+            "cannot read " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(file.get()));
         return false;
     }
     resampled.clear();
