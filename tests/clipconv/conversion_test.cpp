@@ -19,11 +19,11 @@ std::function<double(double)> tone(double frequency_hz, double amplitude, double
     };
 }
 
-// A pattern with runs of one to four equal bits, as voice data of speech has: nothing an
+// A pattern with runs of one to `longest` equal bits, as voice data of speech has: nothing an
 // AC-coupled path loses.
-std::vector<bool> short_runs(std::size_t count, unsigned seed) {
+std::vector<bool> short_runs(std::size_t count, unsigned seed, int longest = 4) {
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> run(1, 4);
+    std::uniform_int_distribution<int> run(1, longest);
     std::vector<bool> bits;
     bool level = false;
     while (bits.size() < count) {
@@ -191,8 +191,10 @@ TEST_F(ClipconvExport, IntegrateTiltsTheSoundTowardsTheLowNotes) {
 }
 
 TEST_F(ClipconvRoundTrip, AClipExportedAndImportedPlainGivesTheSameBytes) {
-    for (const unsigned seed : {1u, 2u, 3u}) {
-        const auto bytes = bytes_of(short_runs(8 * 6'000, seed));
+    // Runs of up to 4 samples, as most of speech, and of up to 16, the longest that the
+    // manual promises to keep.
+    for (const auto& [seed, longest] : {std::pair{1u, 4}, {2u, 4}, {3u, 16}, {4u, 16}, {5u, 16}}) {
+        const auto bytes = bytes_of(short_runs(8 * 6'000, seed, longest));
         dir_.write_file("clip.raw", bytes);
         ASSERT_EQ(run_clipconv({"export", dir_.path("clip.raw"), dir_.path("clip.wav")}).status, 0);
         ASSERT_EQ(run_clipconv({"import", "--plain", dir_.path("clip.wav"), dir_.path("back.raw")})

@@ -20,8 +20,10 @@ namespace {
 
 // The front end runs at twice the clip's rate: the comparator then sees the signal up to twice
 // the clip's band before the clip takes one decision in two, as the digitizer on the serial
-// line sees the whole signal and samples its comparator. (A clip exported and imported again
-// comes back the same; four times costs half the speed and gives nothing more.)
+// line sees the whole signal and samples its comparator. (Exported and imported again with the
+// plain comparator, a clip whose runs of equal samples are at most 16 long comes back bit for
+// bit; the sound path is AC-coupled, so a longer run, a level held as in silence, fades and
+// comes back only in part. Four times costs half the speed and gives nothing more.)
 constexpr int oversampling = 2;
 constexpr sf_count_t block_frames = 16'384;
 constexpr std::size_t flush_bytes = 65'536;
