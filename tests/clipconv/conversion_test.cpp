@@ -2,7 +2,9 @@
 // rates, the round trips between them, and the progress line.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -188,6 +190,84 @@ TEST_F(ClipconvExport, IntegrateTiltsTheSoundTowardsTheLowNotes) {
     dir_.write_file("high.raw", square(3'000));
     EXPECT_NEAR(rms_of("low.raw", false) / rms_of("high.raw", false), 1.0, 0.1);
     EXPECT_GT(rms_of("low.raw", true) / rms_of("high.raw", true), 3.0);
+}
+
+// The share of samples at full scale, the longest stretch of them (a flat top cut by a clamp),
+// and the longest stretch of equal samples above half of it (any flat top at all).
+struct Loudest {
+    double at_full_scale = 0.0;
+    std::size_t clipped_run = 0;
+    std::size_t flat_run = 0;
+};
+
+Loudest loudest_of(const Audio& sound) {
+    // A 16-bit file's largest values: 32,767 and -32,768 of 32,768.
+    constexpr float full_scale = 32'767.0f / 32'768.0f;
+    std::size_t full = 0;
+    std::size_t clipped = 0;
+    std::size_t flat = 0;
+    Loudest loudest;
+    for (std::size_t n = 0; n < sound.samples.size(); ++n) {
+        const float s = sound.samples[n];
+        const bool at_full_scale = std::abs(s) >= full_scale;
+        full += at_full_scale ? 1 : 0;
+        clipped = at_full_scale ? clipped + 1 : 0;
+        flat = n > 0 && std::abs(s) > 0.5f && s == sound.samples[n - 1] ? flat + 1 : 0;
+        loudest.clipped_run = std::max(loudest.clipped_run, clipped);
+        loudest.flat_run = std::max(loudest.flat_run, flat);
+    }
+    loudest.at_full_scale =
+        sound.samples.empty() ? 0.0 : static_cast<double>(full) / sound.samples.size();
+    return loudest;
+}
+
+class ClipconvIntegrated : public ClipconvTest {
+  protected:
+    void expect_below_full_scale(const std::string& clip) {
+        const std::string wav = dir_.path("integrated.wav");
+        ASSERT_EQ(run_clipconv({"export", "--integrate", clip, wav}).status, 0) << clip;
+        const Loudest loudest = loudest_of(read_audio(wav));
+        EXPECT_LT(loudest.at_full_scale, 0.001) << clip;
+        EXPECT_LT(loudest.clipped_run, 3u) << clip;
+    }
+};
+
+TEST_F(ClipconvIntegrated, TheKitsClipsStayBelowFullScale) {
+    for (const char* clip : {KIT_SAMPLES_DIR "/hello.raw", KIT_SAMPLES_DIR "/hotclip.raw"})
+        expect_below_full_scale(clip);
+}
+
+TEST_F(ClipconvIntegrated, ImportedSpeechStaysBelowFullScale) {
+    const std::string spoken = dir_.path("spoken.wav");
+    for (const auto& [speed, pitch] : {std::pair{140, 50}, {120, 20}, {170, 80}}) {
+        const std::string command = "espeak-ng -s " + std::to_string(speed) + " -p " +
+                                    std::to_string(pitch) + " -w '" + spoken +
+                                    "' 'Good morning. The quick brown fox jumps over the lazy "
+                                    "dog, and she sells sea shells by the sea shore.' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "espeak-ng cannot speak here";
+        ASSERT_EQ(run_clipconv({"import", spoken, dir_.path("spoken.raw")}).status, 0);
+        expect_below_full_scale(dir_.path("spoken.raw"));
+    }
+}
+
+TEST_F(ClipconvExport, ALoudLowSquareIsRoundedNeverFlatTopped) {
+    // A 100 Hz square integrates to a triangle far beyond full scale: its tops are bent
+    // smoothly, never cut flat.
+    std::vector<bool> bits(2 * 16'572);
+    for (std::size_t k = 0; k < bits.size(); ++k)
+        bits[k] = std::fmod(k * 100.0 / clip_rate_hz, 1.0) < 0.5;
+    dir_.write_file("square.raw", bytes_of(bits));
+    ASSERT_EQ(run_clipconv({"export", "--integrate", dir_.path("square.raw"), dir_.path("sq.wav")})
+                  .status,
+              0);
+    const Audio sound = read_audio(dir_.path("sq.wav"));
+    const Loudest loudest = loudest_of(sound);
+    EXPECT_EQ(loudest.at_full_scale, 0.0);
+    EXPECT_LT(loudest.flat_run, 2u);
+    // Loud all the same: its peaks come close to full scale.
+    float peak = 0.0f;
+    for (const float s : sound.samples) peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.9f);
 }
 
 TEST_F(ClipconvRoundTrip, AClipExportedAndImportedPlainGivesTheSameBytes) {

@@ -35,15 +35,29 @@ constexpr double render_rate_hz = static_cast<double>(host::SpeakerRenderer::sam
 constexpr pcsim::Clocks change_delay_clocks = 1;
 constexpr std::uint64_t dropped_samples = 16;
 
+// Above the knee the sound is bent smoothly towards full scale, which it approaches but in
+// practice never reaches: a loud stretch is rounded, never flat-topped as a clamp would cut it.
+// The curve meets the straight line with the same slope at the knee.
+float soft_limit(double sample) {
+    constexpr double knee = 0.7;
+    const double size = std::abs(sample);
+    if (size <= knee) return static_cast<float>(sample);
+    const double bent = knee + (1.0 - knee) * std::tanh((size - knee) / (1.0 - knee));
+    return static_cast<float>(std::copysign(bent, sample));
+}
+
 // The de-emphasis for listening: a leaky integrator, the inverse of the import's slope. Its
-// unity gain sits low in the voice band so that the loud low vowels stay below full scale.
+// unity gain sits below the voice band: the integral of a 1-bit voice swings about three times
+// as far as the speaker's own level at unity gain near 250 Hz, so there the loud low vowels would
+// sit at full scale. Here the speech of the kit's clips stays below the soft limit's knee but
+// for its loudest moments.
 class Integrator {
   public:
-    static constexpr double unity_hz = 250.0;
+    static constexpr double unity_hz = 80.0;
 
     float next(float sample) {
         state_ = state_ * leak_ + sample * scale_;
-        return static_cast<float>(std::clamp(state_, -1.0, 1.0));
+        return soft_limit(state_);
     }
 
   private:
