@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 
+#include "host/digitizer/wav_cts_source.h"
 #include "tests/clipconv/clipconv_fixture.h"
 
 namespace {
@@ -80,6 +81,51 @@ TEST_F(ClipconvImport, AToneGivesItsFrequencyInTheBitsWhateverTheFile) {
         EXPECT_NEAR(rising_edges({bits.begin() + 1'000, bits.begin() + 1'000 + 16'572}),
                     c.frequency_hz, 3)
             << c.frequency_hz << " Hz in a " << c.rate_hz << " Hz file";
+    }
+}
+
+TEST_F(ClipconvImport, GivesTheBitsTheWavDigitizerGivesAtEveryTick) {
+    // The same file through the import and through the wav: digitizer read at every tick of
+    // the record driver's clock (72 timer clocks): the same voice data, at rates below, near
+    // and above the clip's, in stereo too, with the front end and with the plain comparator.
+    std::mt19937 random(7);
+    std::normal_distribution<double> hiss(0.0, 0.02);
+    const auto speech_like = [&](double t) {
+        return 0.3 * std::sin(2.0 * std::numbers::pi * (150.0 * t + 900.0 * t * t)) *
+                   (0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 3.0 * t)) +
+               hiss(random);
+    };
+    for (const int rate : {8'000, 22'050, 44'100}) {
+        for (const bool stereo : {false, true}) {
+            for (const bool plain : {false, true}) {
+                SCOPED_TRACE(std::to_string(rate) + (stereo ? " stereo" : " mono") +
+                             (plain ? " plain" : ""));
+                Audio sound = make_audio(rate, 1.5, speech_like);
+                if (stereo) {
+                    std::vector<float> both;
+                    for (const float s : sound.samples) both.insert(both.end(), {s, s});
+                    sound = Audio{rate, 2, both};
+                }
+                const std::string wav = dir_.path("speech.wav");
+                write_audio(wav, sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+                std::vector<std::string> args{"import", wav, dir_.path("speech.raw")};
+                if (plain) args.push_back("--plain");
+                ASSERT_EQ(run_clipconv(args).status, 0);
+                const auto imported = bits_of(read_bytes(dir_.path("speech.raw")));
+
+                std::string error;
+                host::FrontEndOptions options;
+                options.plain = plain;
+                const auto digitizer = host::WavCtsSource::open(wav, options, error);
+                ASSERT_NE(digitizer, nullptr) << error;
+                std::size_t differ = 0;
+                for (std::size_t k = 0; k < imported.size(); ++k)
+                    differ += digitizer->cts_at(k * 72) == imported[k] ? 0 : 1;
+                // The last byte's padding lies past the file's end, where the line is clear.
+                EXPECT_EQ(differ, 0u);
+                EXPECT_NEAR(static_cast<double>(imported.size()), 1.5 * clip_rate_hz, 8);
+            }
+        }
     }
 }
 
