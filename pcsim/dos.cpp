@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pcsim/machine.h"
@@ -62,12 +64,16 @@ int open_without_waiting(const std::string& path, int flags) {
 }
 
 // A DOS file has a length and a position below 4 GiB: a directory, a pipe or a socket has
-// neither, and a longer file would be read with a wrapped length, in part.
-bool serves_as_dos_file(int fd) {
+// neither, and a longer file would be read with a wrapped length, in part. Why a file does not
+// serve, or nothing when it does.
+std::optional<std::string> why_not_a_dos_file(int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
-    if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return false;
-    return static_cast<std::uint64_t>(info.st_size) <= max_dos_file_bytes;
+    if (::fstat(fd, &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(info.st_mode)) return "Is a named pipe";
+    if (S_ISSOCK(info.st_mode)) return "Is a socket";
+    if (static_cast<std::uint64_t>(info.st_size) > max_dos_file_bytes) return "Is 4 GiB or longer";
+    return std::nullopt;
 }
 }  // namespace
 
@@ -99,6 +105,15 @@ void Dos::set_vector(std::uint8_t number, FarPtr handler) {
     machine_.vectors().set(number, handler);
 }
 
+DosResult Dos::host_failure(DosError error) {
+    return refusal(error, std::strerror(errno));
+}
+
+DosResult Dos::refusal(DosError error, std::string_view reason) {
+    failure_reason_ = reason;
+    return failure(error);
+}
+
 int Dos::host_fd(std::uint16_t handle) const {
     return handle < max_handles ? handles_[handle] : no_file;
 }
@@ -114,12 +129,13 @@ DosResult Dos::create(const std::string& path) {
 
 DosResult Dos::open_host(const std::string& path, int flags, DosError fallback) {
     const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
-    if (slot == handles_.end()) return failure(DosError::too_many_open_files);
+    if (slot == handles_.end())
+        return refusal(DosError::too_many_open_files, std::strerror(EMFILE));
     const int fd = open_without_waiting(path, flags);
-    if (fd < 0) return failure(error_from_errno(errno, fallback));
-    if (!serves_as_dos_file(fd)) {
+    if (fd < 0) return host_failure(error_from_errno(errno, fallback));
+    if (const auto reason = why_not_a_dos_file(fd)) {
         ::close(fd);
-        return failure(DosError::access_denied);
+        return refusal(DosError::access_denied, *reason);
     }
     *slot = fd;
     return {static_cast<std::uint16_t>(slot - handles_.begin())};
@@ -127,12 +143,12 @@ DosResult Dos::open_host(const std::string& path, int flags, DosError fallback) 
 
 DosResult Dos::read_host(std::uint16_t handle, std::span<std::uint8_t> into) {
     const int fd = host_fd(handle);
-    if (fd == no_file) return failure(DosError::invalid_handle);
+    if (fd == no_file) return refusal(DosError::invalid_handle, std::strerror(EBADF));
     std::size_t done = 0;
     while (done < into.size()) {
         const ssize_t got = ::read(fd, into.data() + done, into.size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failure(DosError::read_fault);
+        if (got < 0) return host_failure(DosError::read_fault);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -161,14 +177,17 @@ DosResult Dos::write_bytes(std::uint16_t handle, std::span<const std::uint8_t> b
         return {static_cast<std::uint16_t>(bytes.size())};
     }
     const int fd = host_fd(handle);
-    if (fd == no_file) return failure(DosError::invalid_handle);
+    if (fd == no_file) return refusal(DosError::invalid_handle, std::strerror(EBADF));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         // A full disk is a short count, as DOS reports it, not an error.
-        if (put < 0 && (errno == ENOSPC || errno == EFBIG)) break;
-        if (put < 0) return failure(DosError::write_fault);
+        if (put < 0 && (errno == ENOSPC || errno == EFBIG)) {
+            failure_reason_ = std::strerror(errno);
+            break;
+        }
+        if (put < 0) return host_failure(DosError::write_fault);
         done += static_cast<std::size_t>(put);
     }
     return {static_cast<std::uint16_t>(done)};
@@ -181,9 +200,10 @@ void Dos::write_text(std::uint16_t handle, std::string_view text) {
 
 DosResult Dos::close(std::uint16_t handle) {
     const int fd = host_fd(handle);
-    if (fd == no_file || handle <= stderr_handle) return failure(DosError::invalid_handle);
+    if (fd == no_file || handle <= stderr_handle)
+        return refusal(DosError::invalid_handle, std::strerror(EBADF));
     handles_[handle] = no_file;
-    return ::close(fd) == 0 ? DosResult{} : failure(DosError::write_fault);
+    return ::close(fd) == 0 ? DosResult{} : host_failure(DosError::write_fault);
 }
 
 std::optional<std::uint32_t> Dos::length(std::uint16_t handle) {
@@ -205,8 +225,8 @@ std::optional<std::uint32_t> Dos::seek(std::uint16_t handle, std::uint32_t posit
 
 DosResult Dos::commit(std::uint16_t handle) {
     const int fd = host_fd(handle);
-    if (fd == no_file) return failure(DosError::invalid_handle);
-    return ::fsync(fd) == 0 ? DosResult{} : failure(DosError::write_fault);
+    if (fd == no_file) return refusal(DosError::invalid_handle, std::strerror(EBADF));
+    return ::fsync(fd) == 0 ? DosResult{} : host_failure(DosError::write_fault);
 }
 
 namespace {
@@ -254,14 +274,14 @@ bool take_owner_and_mode(int fd, const struct stat& like) {
 
 DosResult Dos::rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return failure(error_from_errno(errno, DosError::access_denied));
+        return host_failure(error_from_errno(errno, DosError::access_denied));
     sync_folder(folder_of(to));
     return {};
 }
 
 DosResult Dos::remove(const std::string& path) {
     if (::unlink(path.c_str()) != 0)
-        return failure(error_from_errno(errno, DosError::access_denied));
+        return host_failure(error_from_errno(errno, DosError::access_denied));
     return {};
 }
 

@@ -123,6 +123,11 @@ class Dos {
     // folder's full name and its own; the name as given when not even the folder is there.
     std::string true_name(const std::string& path);
 
+    // Why the last file call above failed, or wrote less than asked, in the host's words ("No
+    // such file or directory", "Is a directory"), as function 59h gives the extended error: for
+    // a message that names the reason.
+    const std::string& failure_reason() const { return failure_reason_; }
+
     // Console output of a program (handles 1 and 2); tests can capture it.
     void print(std::string_view text) { write_text(stdout_handle, text); }
     void write_text(std::uint16_t handle, std::string_view text);
@@ -166,6 +171,9 @@ class Dos {
     int host_fd(std::uint16_t handle) const;
     DosResult open_host(const std::string& path, int flags, DosError fallback);
     DosResult read_host(std::uint16_t handle, std::span<std::uint8_t> into);
+    // A failed call: the error, with the host's errno text or the model's own reason kept.
+    DosResult host_failure(DosError error);
+    DosResult refusal(DosError error, std::string_view reason);
 
     static constexpr std::size_t max_handles = 20;
 
@@ -177,6 +185,7 @@ class Dos {
     std::uint16_t program_segment_ = 0;
     std::uint32_t resident_paragraphs_ = 0;
     std::function<void(std::uint16_t, std::string_view)> console_output_;
+    std::string failure_reason_;
 };
 
 }  // namespace pcsim

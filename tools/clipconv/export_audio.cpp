@@ -19,6 +19,7 @@
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/resampler.h"
+#include "tools/clipconv/sound_file_error.h"
 
 namespace clipconv {
 
@@ -34,15 +35,29 @@ constexpr double render_rate_hz = static_cast<double>(host::SpeakerRenderer::sam
 constexpr pcsim::Clocks change_delay_clocks = 1;
 constexpr std::uint64_t dropped_samples = 16;
 
+// Above the knee the sound is bent smoothly towards full scale, which it approaches but in
+// practice never reaches: a loud stretch is rounded, never flat-topped as a clamp would cut it.
+// The curve meets the straight line with the same slope at the knee.
+float soft_limit(double sample) {
+    constexpr double knee = 0.7;
+    const double size = std::abs(sample);
+    if (size <= knee) return static_cast<float>(sample);
+    const double bent = knee + (1.0 - knee) * std::tanh((size - knee) / (1.0 - knee));
+    return static_cast<float>(std::copysign(bent, sample));
+}
+
 // The de-emphasis for listening: a leaky integrator, the inverse of the import's slope. Its
-// unity gain sits low in the voice band so that the loud low vowels stay below full scale.
+// unity gain sits below the voice band: the integral of a 1-bit voice swings about three times
+// as far as the speaker's own level at unity gain near 250 Hz, so there the loud low vowels would
+// sit at full scale. Here the speech of the kit's clips stays below the soft limit's knee but
+// for its loudest moments.
 class Integrator {
   public:
-    static constexpr double unity_hz = 250.0;
+    static constexpr double unity_hz = 80.0;
 
     float next(float sample) {
         state_ = state_ * leak_ + sample * scale_;
-        return static_cast<float>(std::clamp(state_, -1.0, 1.0));
+        return soft_limit(state_);
     }
 
   private:
@@ -99,7 +114,8 @@ class AudioWriter {
     bool write(const std::vector<float>& samples, std::string& error) {
         const auto count = static_cast<sf_count_t>(samples.size());
         if (count == 0 || sf_writef_float(file_, samples.data(), count) == count) return true;
-        error = "cannot write " + quoted(audio_) + ": " + sf_strerror(file_);
+        error =
+            "cannot write " + quoted(audio_) + ": " + plain_sound_file_error(sf_strerror(file_));
         return false;
     }
 
@@ -149,7 +165,8 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     info.format = *format;
     SoundFile file(sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file == nullptr) {
-        error = "cannot write " + quoted(audio) + ": " + sf_strerror(nullptr);
+        error =
+            "cannot write " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(nullptr));
         return false;
     }
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -188,7 +205,8 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     renderer.render_until(time_of_samples(keep_until() + dropped_samples), rendered);
     if (!writer.take(rendered, keep_until(), error) || !writer.finish(error)) return false;
     if (const int failure = sf_close(file.release()); failure != 0) {
-        error = "cannot write " + quoted(audio) + ": " + sf_error_number(failure);
+        error = "cannot write " + quoted(audio) + ": " +
+                plain_sound_file_error(sf_error_number(failure));
         return false;
     }
     if (!output->commit(error)) return false;

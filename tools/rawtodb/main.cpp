@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(arguments, usage)) return *answered;
     const std::vector<std::string_view> args(argv, argv + argc);
-    return rawtodb::run(args, std::cout);
+    return rawtodb::run(args, std::cout, std::cerr);
 }
