@@ -2,6 +2,7 @@
 #include "host/realtime/realtime_clock.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "pcsim/machine.h"
 
@@ -41,7 +42,14 @@ void RealTimeClock::start() {
         std::lock_guard lock(driving_mutex_);
         device_makes_sound_ = false;
     }
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& failure) {
+        // Out of memory for its stack, or of threads: the machine is left as it was, and the
+        // program ends with the reason.
+        let_go_of_machine();
+        throw std::system_error(failure.code(), "cannot start the clock thread");
+    }
 }
 
 void RealTimeClock::stop() {
@@ -53,6 +61,10 @@ void RealTimeClock::stop() {
     handover_.notify_all();
     announcements_.stop_first_wait();
     thread_.join();
+    let_go_of_machine();
+}
+
+void RealTimeClock::let_go_of_machine() {
     if (device_can_make_sound_) output_.make_sound_on_request(nullptr);
     machine_.set_clock(nullptr);
     machine_.cpu().set_threaded(false);

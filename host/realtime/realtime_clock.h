@@ -72,7 +72,9 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // of a buffer of silence before it.
     static constexpr std::chrono::milliseconds first_sound_wait{100};
 
-    // Starts the thread and makes this the machine's clock.
+    // Starts the thread and makes this the machine's clock. When the system cannot start the
+    // thread, throws std::system_error ("cannot start the clock thread: ...") with the machine
+    // left on its manual clock, for the program's top level to report.
     void start();
     // Stops the thread after a last batch up to the present model time; the machine falls
     // back to its manual clock.
@@ -100,6 +102,8 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     using WallClock = std::chrono::steady_clock;
 
     void run();
+    // Undoes what start() did to the machine and the output, once the thread is gone.
+    void let_go_of_machine();
     // One pass of the clock thread's own batches, when the device does not run them.
     void run_own_batches();
     // While the device runs the batches: waits until it stops asking, gives them back, or the

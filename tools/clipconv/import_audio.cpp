@@ -4,9 +4,11 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "tools/clipconv/clip_timing.h"
@@ -22,8 +24,13 @@ namespace {
 // line sees the whole signal and samples its comparator. (A clip exported and imported again
 // comes back the same; four times costs half the speed and gives nothing more.)
 constexpr int oversampling = 2;
-constexpr sf_count_t block_frames = 16'384;
+// Samples read at a time, of all channels together, so that a file of many channels takes no
+// more memory than a mono one.
+constexpr sf_count_t block_samples = 65'536;
 constexpr std::size_t flush_bytes = 65'536;
+// Below this rate a file holds no speech, and each of its samples would become thousands of the
+// clip's: one that declares such a rate is refused rather than stretched.
+constexpr int lowest_rate_hz = 1'000;
 
 struct SoundFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -59,7 +66,7 @@ class Digitizer {
     explicit Digitizer(const host::FrontEndOptions& options)
         : filter_(clip_rate_hz * oversampling, options), comparator_(options) {}
 
-    void take(const std::vector<float>& samples, BitPacker& packer) {
+    void take(std::span<const float> samples, BitPacker& packer) {
         for (const float sample : samples) {
             const bool level = comparator_.decide(filter_.next(sample));
             if (phase_ == 0) packer.push(level);
@@ -108,6 +115,12 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
         error = "cannot read " + quoted(audio) + " as audio: it has no channels or no rate";
         return false;
     }
+    if (info.samplerate < lowest_rate_hz) {
+        error = "cannot import " + quoted(audio) + ": it declares a rate of " +
+                std::to_string(info.samplerate) + " Hz, and the kit takes audio of " +
+                std::to_string(lowest_rate_hz) + " Hz and more";
+        return false;
+    }
     const double rate = info.samplerate;
     const auto start = static_cast<sf_count_t>(std::llround(options.start_seconds * rate));
     if (!skip_to_start(file.get(), info, start, audio, error)) return false;
@@ -123,11 +136,18 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
 
     const auto channels = static_cast<std::size_t>(info.channels);
     const double gain = std::pow(10.0, options.gain_db / 20.0) / static_cast<double>(channels);
+    const sf_count_t block_frames = std::max<sf_count_t>(1, block_samples / info.channels);
     std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * channels);
     std::vector<float> mono;
-    std::vector<float> resampled;
     Digitizer digitizer(options.front_end);
     BitPacker packer;
+    const auto digitize = [&](std::span<const float> piece, std::string& failure) {
+        digitizer.take(piece, packer);
+        if (packer.bytes().size() < flush_bytes) return true;
+        const bool written = output->write(packer.bytes(), failure);
+        packer.bytes().clear();
+        return written;
+    };
     progress.set_total_seconds(static_cast<double>(wanted) / rate);
     sf_count_t done = 0;
     while (done < wanted) {
@@ -140,13 +160,7 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
             for (std::size_t c = 0; c < channels; ++c) mixed += interleaved[i * channels + c];
             mono[i] = static_cast<float>(mixed * gain);
         }
-        resampled.clear();
-        if (!resampler->process(mono, resampled, error)) return false;
-        digitizer.take(resampled, packer);
-        if (packer.bytes().size() >= flush_bytes) {
-            if (!output->write(packer.bytes(), error)) return false;
-            packer.bytes().clear();
-        }
+        if (!resampler->process(mono, digitize, error)) return false;
         done += got;
         progress.show(static_cast<double>(done) / rate);
     }
@@ -154,9 +168,7 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
         error = "cannot read " + quoted(audio) + ": " + sf_strerror(file.get());
         return false;
     }
-    resampled.clear();
-    if (!resampler->finish(resampled, error)) return false;
-    digitizer.take(resampled, packer);
+    if (!resampler->finish(digitize, error)) return false;
     packer.finish();
     if (!output->write(packer.bytes(), error) || !output->commit(error)) return false;
     progress.end(static_cast<double>(done) / rate);

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "host/setup/guarded_main.h"
 #include "tools/clipconv/clipconv.h"
 
-int main(int argc, char** argv) {
+static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     return clipconv::run(args, stdout, stderr, ::isatty(STDERR_FILENO) != 0);
+}
+
+int main(int argc, char** argv) {
+    return host::run_guarded("clipconv", [&] { return unguarded_main(argc, argv); });
 }

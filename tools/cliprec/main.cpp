@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
 #include "tools/cliprec/cliprec.h"
@@ -21,7 +22,7 @@ constexpr host::ProgramUsage usage{
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     host::ProgramFiles files;
@@ -29,4 +30,8 @@ int main(int argc, char** argv) {
     return host::run_on_host(
         "cliprec", nullptr,
         [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args); }, files);
+}
+
+int main(int argc, char** argv) {
+    return host::run_guarded("cliprec", [&] { return unguarded_main(argc, argv); });
 }
