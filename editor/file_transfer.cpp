@@ -64,6 +64,7 @@ bool FileTransfer::write_pieces(std::uint16_t handle, std::int32_t begin, std::i
 LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
                                    std::int32_t& length) {
     pcsim::Dos& dos = machine_.dos();
+    first_part_only_ = false;
     // A file that exists but cannot be opened for reading and writing (read-only, a folder)
     // takes the same road as a missing one.
     pcsim::DosResult opened = dos.open(name, pcsim::OpenAccess::read_write);
@@ -90,6 +91,7 @@ LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
             return LoadResult::not_loaded;
         }
         count = room;
+        first_part_only_ = true;
     }
     length = static_cast<std::int32_t>(count);
     const bool read_whole = read_pieces(handle, offset, length);

@@ -63,6 +63,9 @@ class FileTransfer {
     // asking when the file is longer); offers to create a file that cannot be opened. `length`
     // receives the count to read just before the reading starts, and is left alone otherwise.
     LoadResult load_file(const std::string& name, std::int32_t offset, std::int32_t& length);
+    // Whether the last load_file read only the first part of its file (the too-large question
+    // answered Y or y).
+    bool loaded_first_part_only() const { return first_part_only_; }
 
     // Writes the buffer's bytes from `begin` up to `end` to the named file. An existing ordinary
     // file is replaced only once every byte is on the disk, so a failed write leaves it whole;
@@ -81,6 +84,7 @@ class FileTransfer {
     textwin::TextWindows& windows_;
     const EditorState& state_;
     pcsim::KBDKEYINFO& key_;
+    bool first_part_only_ = false;
 };
 
 }  // namespace editor

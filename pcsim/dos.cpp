@@ -265,6 +265,23 @@ DosResult Dos::remove(const std::string& path) {
     return {};
 }
 
+DosResult Dos::attributes(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return failure(error_from_errno(errno, DosError::file_not_found));
+    std::uint16_t bits =
+        S_ISDIR(info.st_mode) ? file_attribute::directory : file_attribute::archive;
+    if (::access(path.c_str(), W_OK) != 0) bits |= file_attribute::read_only;
+    return {bits};
+}
+
+std::string Dos::true_name(const std::string& path) {
+    if (const std::optional<std::string> real = real_path(path)) return *real;
+    const std::optional<std::string> folder = real_path(folder_of(path));
+    if (!folder) return path;
+    return (*folder == "/" ? "" : *folder) + "/" + path.substr(path.rfind('/') + 1);
+}
+
 ReplacementOutcome Dos::create_replacement(const std::string& path) {
     const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
     if (slot == handles_.end()) return {};

@@ -41,6 +41,13 @@ struct DosResult {
 
 enum class OpenAccess : std::uint8_t { read = 0, write = 1, read_write = 2 };
 
+// The attribute bits of function 43h.
+namespace file_attribute {
+constexpr std::uint16_t read_only = 0x01;
+constexpr std::uint16_t directory = 0x10;
+constexpr std::uint16_t archive = 0x20;
+}  // namespace file_attribute
+
 // A new file made to take the place of an existing one (Dos::create_replacement).
 struct Replacement {
     std::uint16_t handle = 0;
@@ -108,6 +115,13 @@ class Dos {
     // with the same permissions and owner; `disk_full` says that it could not be made for lack
     // of room (space, inodes or quota).
     ReplacementOutcome create_replacement(const std::string& path);
+    // Function 43h (get): the attribute bits of what `path` names (file_attribute), or the
+    // error when nothing has that name.
+    DosResult attributes(const std::string& path);
+    // Function 60h: the full name of the file `path` names, from the root with every symbolic
+    // link followed, so that two names of one file compare equal; for a file not yet there its
+    // folder's full name and its own; the name as given when not even the folder is there.
+    std::string true_name(const std::string& path);
 
     // Console output of a program (handles 1 and 2); tests can capture it.
     void print(std::string_view text) { write_text(stdout_handle, text); }

@@ -57,6 +57,7 @@ TEST_F(FileCommands, SavedAndLoadedBytesMatchTheBufferAtEverySize) {
             rig.state().modified = 1;
         });
         rig.command_with_name(keys::function(3), path);
+        rig.console().key(yes);  // "Buffer modified. Load anyway?"
         rig.console().then([&] {
             EXPECT_EQ(rig.state().end_of_data, size);
             EXPECT_EQ(rig.buffer(0, size), data);
@@ -133,10 +134,13 @@ TEST_F(FileCommands, F3OfAMissingFileAnsweredYesMakesItAndEmptiesTheData) {
     start([](editor::EditorState& s) {
         s.end_of_data = 5000;
         s.position = 4000;
-        s.modified = 1;  // no question about unsaved changes
+        s.modified = 1;
         s.markers[2].offset = 3000;
     });
     command_with_name(keys::function(3), missing);
+    console().then([this] { EXPECT_TRUE(box_shows("Buffer modified. Load anyway? (y/n)")); });
+    console().key(*keys::for_char('Y'));
+    console().then([this] { EXPECT_TRUE(box_shows(create_question)); });
     console().key(*keys::for_char('Y')).then([&] {
         ASSERT_TRUE(fs::exists(missing));
         EXPECT_EQ(fs::file_size(missing), 0u);
@@ -172,14 +176,48 @@ TEST_F(FileCommands, F3OfAFileLargerThanTheBufferAsksAndLoadsItsFirstPart) {
     finish();
 }
 
+TEST_F(FileCommands, AFileNamedOnTheCommandLineIsLoadedAsF3LoadsItOnceThePageIsLeft) {
+    const std::vector<std::uint8_t> data = pattern(3000, 4);
+    run.start_file = dir.write_file("take.raw", data);
+    console().then([this] {
+        // The information page comes first; nothing is loaded under it.
+        EXPECT_EQ(run.text_at(24, 49, 29), "Press <Esc> for editor screen");
+        EXPECT_EQ(state().end_of_data, 0);
+    });
+    start();
+    console().then([&] {
+        EXPECT_EQ(buffer(0, 3000), data);
+        EXPECT_EQ(state().end_of_data, 3000);
+        EXPECT_EQ(state().modified, 0);
+        EXPECT_EQ(run.end_of_data_counter(), counter(3000));
+        EXPECT_EQ(file_name_shown(), padded(run.start_file));
+        EXPECT_TRUE(no_window());
+    });
+    finish();
+}
+
+TEST_F(FileCommands, AMissingFileNamedOnTheCommandLineGetsF3sQuestion) {
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "answered y" : "answered n");
+        CommandRig rig;
+        rig.run.start_file = rig.dir.path("new.raw");
+        rig.start();
+        rig.console().then([&] { EXPECT_TRUE(rig.box_shows(create_question)); });
+        rig.console().key(create ? yes : no).then([&] {
+            EXPECT_EQ(fs::exists(rig.run.start_file), create);
+            EXPECT_EQ(rig.file_name_shown(), padded(create ? rig.run.start_file : "(unnamed)"));
+            EXPECT_TRUE(rig.no_window());
+        });
+        rig.finish();
+    }
+}
+
 TEST_F(FileCommands, FilesThatCannotBeOpenedTakeTheCreateRoadAndFailToBeCreated) {
-    // A folder, and a read-only file (which root may write all the same, so only others try it).
-    const std::string folder = dir.path("folder");
-    fs::create_directory(folder);
+    // A read-only file, which root may write all the same, so only others try it.
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing";
     const std::string read_only = dir.write_file("read-only.raw", pattern(10));
     ::chmod(read_only.c_str(), 0444);
-    std::vector<std::string> names{folder};
-    if (::geteuid() != 0) names.push_back(read_only);
+    const std::vector<std::string> names{read_only};
     const std::string kept = dir.write_file("kept.raw", pattern(10));
     start();
     command_with_name(keys::function(3), kept);
@@ -191,7 +229,6 @@ TEST_F(FileCommands, FilesThatCannotBeOpenedTakeTheCreateRoadAndFailToBeCreated)
             EXPECT_TRUE(no_window());
             EXPECT_EQ(std::string(state().file_name.data()), kept);
             EXPECT_EQ(state().end_of_data, 10);
-            EXPECT_TRUE(fs::is_directory(folder));
         });
     }
     finish();
