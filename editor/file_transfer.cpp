@@ -65,9 +65,13 @@ LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
                                    std::int32_t& length) {
     pcsim::Dos& dos = machine_.dos();
     first_part_only_ = false;
-    // A file that exists but cannot be opened for reading and writing (read-only, a folder)
-    // takes the same road as a missing one.
+    // A file that may be read but not written opens for reading; one that exists but cannot
+    // be read at all is said to be so, not offered to be created.
     pcsim::DosResult opened = dos.open(name, pcsim::OpenAccess::read_write);
+    if (opened.error == pcsim::DosError::access_denied) {
+        windows_.message_box(file_text::unreadable_error);
+        return LoadResult::not_loaded;
+    }
     if (!opened.ok()) {
         if (!windows_.ask_yes_no(file_text::create_question, key_)) return LoadResult::not_loaded;
         opened = dos.create(name);

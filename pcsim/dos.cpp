@@ -105,7 +105,14 @@ int Dos::host_fd(std::uint16_t handle) const {
 
 DosResult Dos::open(const std::string& path, OpenAccess access) {
     static constexpr std::array<int, 3> flags{O_RDONLY, O_WRONLY, O_RDWR};
-    return open_host(path, flags[static_cast<std::size_t>(access)], DosError::file_not_found);
+    const DosResult opened =
+        open_host(path, flags[static_cast<std::size_t>(access)], DosError::file_not_found);
+    // A program that opens for reading and writing mostly only reads (a load): a file it may
+    // read but not write (an installed sample, another user's, a read-only one) is opened for
+    // reading, and a write through that handle fails as on a write-protected disk.
+    if (access != OpenAccess::read_write || opened.error != DosError::access_denied) return opened;
+    const DosResult reading = open_host(path, O_RDONLY, DosError::file_not_found);
+    return reading.ok() ? reading : opened;
 }
 
 DosResult Dos::create(const std::string& path) {

@@ -86,7 +86,8 @@ class Dos {
     // Files (functions 3Dh, 3Ch, 3Fh, 40h, 3Eh, 42h). Handles 0 to 2 are the host's standard
     // streams. Created files are truncated and get read and write permission. Opening never
     // waits, and refuses (access denied) what has no DOS length: a directory, a named pipe, a
-    // socket, or a file of 4 GiB or more.
+    // socket, or a file of 4 GiB or more. An open for reading and writing of a file that may
+    // only be read gives a handle for reading: its writes fail.
     DosResult open(const std::string& path, OpenAccess access);
     DosResult create(const std::string& path);
     DosResult read(std::uint16_t handle, FarPtr to, std::uint16_t count);
