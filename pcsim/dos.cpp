@@ -1,7 +1,9 @@
 // DOS services of the PC model, over the host's files.
 #include "pcsim/dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "pcsim/machine.h"
@@ -247,6 +250,34 @@ bool may_write(const std::string& path) {
     return true;
 }
 
+// What the name of every new file of create_replacement holds after the target's own name.
+constexpr const char* replacement_infix = ".kestrune-save-";
+// The random part that mkostemp puts at its end.
+constexpr std::size_t unique_part_length = 6;
+
+// Removes the new files of create_replacement in `folder` whose names start with `prefix`
+// (those of one target) and that no open handle locks: what a program killed between making
+// one and renaming it left behind. One still being written stays locked, and is kept.
+void remove_abandoned_replacements(const std::string& folder, const std::string& prefix) {
+    struct ListingCloser {
+        void operator()(DIR* listing) const { ::closedir(listing); }
+    };
+    const std::unique_ptr<DIR, ListingCloser> listing(::opendir(folder.c_str()));
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + unique_part_length)
+            continue;
+        const int fd = ::openat(::dirfd(listing.get()), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+        ::close(fd);
+    }
+}
+
 // Gives the new file the owner first, since a change of owner clears the set-user-ID bits.
 bool take_owner_and_mode(int fd, const struct stat& like) {
     struct stat own {};
@@ -300,12 +331,14 @@ ReplacementOutcome Dos::create_replacement(const std::string& path) {
         return {};
     }
     const std::string folder = folder_of(*target);
-    std::string new_path =
-        (folder == "/" ? "" : folder) + "/." + target->substr(target->rfind('/') + 1) + ".XXXXXX";
+    const std::string prefix = "." + target->substr(target->rfind('/') + 1) + replacement_infix;
+    remove_abandoned_replacements(folder, prefix);
+    std::string new_path = (folder == "/" ? "" : folder) + "/" + prefix + "XXXXXX";
     const int fd = ::mkostemp(new_path.data(), O_CLOEXEC);
     if (fd < 0)
         return {.replacement = std::nullopt, .disk_full = errno == ENOSPC || errno == EDQUOT};
-    if (!take_owner_and_mode(fd, info)) {
+    // Held until the handle closes: the mark of a save still in progress.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !take_owner_and_mode(fd, info)) {
         ::close(fd);
         ::unlink(new_path.c_str());
         return {};

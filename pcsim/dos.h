@@ -114,7 +114,10 @@ class Dos {
     // Nothing is made, and nothing is returned, unless that file exists as an ordinary file
     // with no other hard link, this program may write it, and the new file can be made there
     // with the same permissions and owner; `disk_full` says that it could not be made for lack
-    // of room (space, inodes or quota).
+    // of room (space, inodes or quota). The new file's name (".NAME.kestrune-save-XXXXXX") is
+    // one that only this makes, and it stays locked while its handle is open: new files of the
+    // same target left by a program that was killed before its rename, which nobody holds any
+    // more, are removed first.
     ReplacementOutcome create_replacement(const std::string& path);
     // Function 43h (get): the attribute bits of what `path` names (file_attribute), or the
     // error when nothing has that name.

@@ -1,10 +1,18 @@
 // The DOS services for replacing a file whole: the new file beside the old one and when it is
 // refused, commit, rename over the old name, and delete.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "pcsim/machine.h"
 #include "tests/support/temp_dir.h"
@@ -52,6 +60,66 @@ TEST(DosReplace, ANewFileBesideTheRealOneTakesItsPlaceOnlyWhenRenamed) {
     EXPECT_EQ(contents(old), text);
     EXPECT_TRUE(fs::is_symlink(dir.path("link.raw")));
     EXPECT_FALSE(fs::exists(replacement->new_path));
+}
+
+// The names in the folder that start with `prefix`.
+std::vector<std::string> names_starting(const testsupport::TempDir& dir,
+                                        const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.root())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DosReplace, ANewFileLeftByAKilledSaveIsRemovedByTheNextSaveUnlessSomeoneHoldsIt) {
+    testsupport::TempDir dir;
+    const std::string old = write_text(dir, "old.raw", "old bytes");
+    const std::string prefix = ".old.raw.kestrune-save-";
+    // A save killed between making its new file and the rename.
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        pcsim::Machine machine;
+        const auto replacement = machine.dos().create_replacement(old).replacement;
+        if (replacement)
+            machine.dos().write_bytes(replacement->handle, std::vector<std::uint8_t>(9, 1));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> left = names_starting(dir, prefix);
+    ASSERT_EQ(left.size(), 1u);
+    // One that a running editor is still writing (it holds the lock), and files that are not
+    // new files of this target: all three stay.
+    const std::string held = write_text(dir, prefix + "Running", "in progress");
+    const int held_fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
+    write_text(dir, ".other.raw.kestrune-save-abcdef", "another target's");
+    write_text(dir, ".old.raw.ABCDEF", "not the editor's");
+
+    pcsim::Machine machine;
+    const auto replacement = machine.dos().create_replacement(old).replacement;
+    ASSERT_TRUE(replacement);
+    EXPECT_FALSE(fs::exists(dir.path(left.front())));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(dir.path(".other.raw.kestrune-save-abcdef")));
+    EXPECT_TRUE(fs::exists(dir.path(".old.raw.ABCDEF")));
+    EXPECT_EQ(fs::path(replacement->new_path).filename().string().rfind(prefix, 0), 0u);
+    // Its own new file is held while it is open, so that another save leaves it alone.
+    pcsim::Machine other;
+    const auto second = other.dos().create_replacement(old).replacement;
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(fs::exists(replacement->new_path));
+    EXPECT_TRUE(machine.dos().close(replacement->handle).ok());
+    EXPECT_TRUE(other.dos().close(second->handle).ok());
+    EXPECT_TRUE(machine.dos().rename(replacement->new_path, replacement->target_path).ok());
+    other.dos().remove(second->new_path);
+    ::close(held_fd);
+    EXPECT_EQ(contents(old), "");
 }
 
 TEST(DosReplace, RefusedWhereTheFileCannotBeReplacedWhole) {
