@@ -26,6 +26,10 @@ constexpr std::string_view read_error = "Disk error reading file.";
 constexpr std::string_view unreadable_error = "This file exists but cannot be read.";
 constexpr std::string_view write_error = "Disk error writing file.";
 constexpr std::string_view name_label = "File name:";
+// The standard boxes hold at most this many characters.
+constexpr std::size_t box_text_limit = 76;
+// Asked when a file is loaded that an interrupted save may have left half written.
+std::string restore_question(const std::string& name);
 }  // namespace file_text
 
 // What ask_file_name hands back: the text typed (up to 63 characters, terminated) and the key

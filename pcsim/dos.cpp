@@ -14,10 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "pcsim/host_paths.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
 
 namespace pcsim {
+
+using host_paths::folder_of;
+using host_paths::real_path;
+using host_paths::sync_folder;
 
 namespace {
 constexpr int no_file = -1;
@@ -220,28 +225,6 @@ DosResult Dos::commit(std::uint16_t handle) {
 }
 
 namespace {
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The folder's entry for a renamed file reaches the disk only with the folder itself.
-void sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// The path with every symbolic link followed, or nothing when it names no file.
-std::optional<std::string> real_path(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                           &std::free);
-    if (!real) return std::nullopt;
-    return std::string(real.get());
-}
-
 // Whether this program could open the file for writing as it stands.
 bool may_write(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
