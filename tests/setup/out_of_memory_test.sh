@@ -61,6 +61,20 @@ for limit in $(seq 8000 1000 40000); do
   check_run "$limit" rawtodb "$build/tools/rawtodb/rawtodb" clip.raw out.asm
 done
 
+# The resident player: its start-up failures are reported before it goes to the background; a
+# copy that started is ended again through its pid file.
+mkdir -p runtime
+for limit in $(seq 18000 2000 40000); do
+  XDG_RUNTIME_DIR=$work/runtime PCSIM_SHIFT=file:/dev/null \
+    check_run "$limit" hotclip "$build/tools/hotclip/hotclip"
+  if [ -s runtime/hotclip.pid ]; then
+    resident=$(cat runtime/hotclip.pid)
+    kill "$resident" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$resident" 2>/dev/null || break; sleep 0.1; done
+    rm -f runtime/hotclip.pid
+  fi
+done
+
 # The editor on an 80 x 25 pseudo-terminal: once it ends (by itself, or by SIGTERM after two
 # seconds when it started), the terminal's modes are those it had before.
 kestrune_on_terminal() {
