@@ -103,18 +103,21 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Copies the open file `source` into a new copy file at `path`; false (nothing left) on failure.
+// Copies the open file `source` into a copy file at `path`; false (nothing left) on failure.
+// The copy gets its name only once it is whole and on the disk, so that a kill while it is
+// being made never leaves a part of the old bytes to be offered back as all of them.
 bool write_copy(int source, const std::string& path) {
+    const std::string part = path + ".part";
     const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool copied = copy_contents(source, fd);
     const bool closed = ::close(fd) == 0;
-    if (copied && closed) {
+    if (copied && closed && ::rename(part.c_str(), path.c_str()) == 0) {
         sync_folder(folder_of(path));
         return true;
     }
-    ::unlink(path.c_str());
+    ::unlink(part.c_str());
     return false;
 }
 
