@@ -75,15 +75,16 @@ for limit in $(seq 18000 2000 40000); do
   fi
 done
 
-# The editor on an 80 x 25 pseudo-terminal: once it ends (by itself, or by SIGTERM after two
-# seconds when it started), the terminal's modes are those it had before.
-kestrune_on_terminal() {
-  python3 - "$1" "$build/editor/kestrune" <<'PY'
+# The editor and the player on an 80 x 25 pseudo-terminal: once one ends (by itself, or by
+# SIGTERM after two seconds when it started), the terminal's modes are those it had before.
+#   on_terminal LIMIT PROGRAM [ARG...]     prints the exit status and "same" or "changed"
+on_terminal() {
+  python3 - "$@" <<'PY'
 import fcntl, os, pty, select, struct, sys, termios, time
-limit, program = sys.argv[1], sys.argv[2]
+limit, command = sys.argv[1], sys.argv[2:]
 pid, master = pty.fork()
 if pid == 0:
-    os.execvp('sh', ['sh', '-c', 'ulimit -v %s; exec "$0" 2>err.txt' % limit, program])
+    os.execvp('sh', ['sh', '-c', 'ulimit -v %s; exec "$0" "$@" 2>err.txt' % limit] + command)
 fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack('HHHH', 25, 80, 0, 0))
 before = termios.tcgetattr(master)
 deadline = time.time() + 10
@@ -109,18 +110,24 @@ after = termios.tcgetattr(master)
 print(os.waitstatus_to_exitcode(status), 'same' if after == before else 'changed')
 PY
 }
-for limit in $(seq 20000 1000 40000); do
-  read -r status modes < <(kestrune_on_terminal "$limit")
-  [ "$modes" = same ] || fail "kestrune under $limit KB: terminal $modes, status $status"
+check_on_terminal() {
+  local limit=$1 name=$2 status modes
+  shift 2
+  read -r status modes < <(on_terminal "$limit" "$@")
+  [ "$modes" = same ] || fail "$name under $limit KB: terminal $modes, status $status"
   case $status in
-    -15) ;;
+    0 | -15) ;;
     1)
-      [ "$(wc -l <err.txt)" -eq 1 ] && grep -q '^kestrune: ' err.txt ||
-        fail "kestrune under $limit KB: $(head -c 300 err.txt)"
+      [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "^$name: " err.txt ||
+        fail "$name under $limit KB: $(head -c 300 err.txt)"
       ;;
-    127) grep -q 'error while loading shared libraries' err.txt || fail "kestrune: $(cat err.txt)" ;;
-    *) fail "kestrune under $limit KB ended with status $status: $(head -c 300 err.txt)" ;;
+    127) grep -q 'error while loading shared libraries' err.txt || fail "$name: $(cat err.txt)" ;;
+    *) fail "$name under $limit KB ended with status $status: $(head -c 300 err.txt)" ;;
   esac
+}
+for limit in $(seq 20000 1000 40000); do
+  check_on_terminal "$limit" kestrune "$build/editor/kestrune"
+  check_on_terminal "$limit" clipplay "$build/tools/clipplay/clipplay" clip.raw
 done
 
 # clipconv import in bounded memory: a file that declares 1 Hz is refused at once; a low rate
