@@ -218,11 +218,22 @@ TEST_F(FileCommands, AMissingFileNamedOnTheCommandLineGetsF3sQuestion) {
 // Set for the run of the test below as another user: the folder of root's files.
 constexpr const char* others_files_variable = "KIT_TEST_OTHERS_FILES";
 
-// The test binary run again as an unprivileged user (nobody), on `filter` alone; its output.
+constexpr const char* as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+std::string this_test_binary() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Whether the unprivileged user (nobody) may run this test binary where it was built.
+bool nobody_reaches_this_binary() {
+    const std::string command = std::string(as_nobody) + "test -x '" + this_test_binary() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+// The test binary run again as nobody, on `filter` alone; its output and status.
 std::string run_as_nobody(const std::string& filter, const std::string& folder) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string(others_files_variable) + "='" + folder +
-                                "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
+    const std::string command = std::string(others_files_variable) + "='" + folder + "' " +
+                                as_nobody + "'" + this_test_binary() +
                                 "' --gtest_filter=" + filter + " 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -239,6 +250,8 @@ TEST_F(FileCommands, AnotherUsersFileLoadsWhenReadableAndIsSaidUnreadableWhenNot
     if (folder == nullptr) {
         // As root: files of root's, then this test again as a user who may only read them.
         if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
+        if (!nobody_reaches_this_binary())
+            GTEST_SKIP() << "setpriv cannot run " << this_test_binary() << " as nobody";
         ::chmod(dir.root().c_str(), 0755);
         ::chmod(dir.write_file("readable.raw", pattern(10)).c_str(), 0644);
         ::chmod(dir.write_file("secret.raw", pattern(20)).c_str(), 0600);
