@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "host/digitizer/speech_front_end.h"
+#include "host/setup/library_room.h"
 #include "host/sound/speaker_renderer.h"
 #include "tools/clipconv/audio_format.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
-#include "tools/clipconv/library_room.h"
 #include "tools/clipconv/resampler.h"
 
 namespace clipconv {
@@ -100,7 +100,7 @@ class AudioWriter {
         const auto count = static_cast<sf_count_t>(samples.size());
         if (count == 0) return true;
         // An encoder keeps a few copies of what it is given while it works on it.
-        if (!room_for_library(library_room_bytes + samples.size_bytes() * 4)) {
+        if (!host::room_for_library(host::library_room_bytes + samples.size_bytes() * 4)) {
             error = "out of memory";
             return false;
         }
@@ -155,7 +155,7 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     info.samplerate = options.rate_hz;
     info.channels = 1;
     info.format = *format;
-    if (!room_for_library()) {
+    if (!host::room_for_library()) {
         error = "out of memory";
         return false;
     }

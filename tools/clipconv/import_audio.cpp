@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "host/setup/library_room.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/resampler.h"
@@ -105,6 +106,11 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     const int descriptor = open_input(audio, error);
     if (descriptor < 0) return false;
     SF_INFO info{};
+    if (!host::room_for_library()) {
+        error = "out of memory";
+        ::close(descriptor);
+        return false;
+    }
     SoundFile file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
     if (file == nullptr) {
         error = "cannot read " + quoted(audio) + " as audio: " + sf_strerror(nullptr);
@@ -151,6 +157,10 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     progress.set_total_seconds(static_cast<double>(wanted) / rate);
     sf_count_t done = 0;
     while (done < wanted) {
+        if (!host::room_for_library()) {
+            error = "out of memory";
+            return false;
+        }
         const sf_count_t got =
             sf_readf_float(file.get(), interleaved.data(), std::min(block_frames, wanted - done));
         if (got <= 0) break;

@@ -3,13 +3,13 @@
 
 #include <soxr.h>
 
-#include "tools/clipconv/library_room.h"
+#include "host/setup/library_room.h"
 
 namespace clipconv {
 
 std::unique_ptr<Resampler> Resampler::create(double input_rate_hz, double output_rate_hz,
                                              std::string& error) {
-    if (!room_for_library()) {
+    if (!host::room_for_library()) {
         error = "out of memory";
         return nullptr;
     }
@@ -45,7 +45,7 @@ bool Resampler::run(const float* in, std::size_t count, const Sink& sink, std::s
     // With input, until all of it is taken and a piece comes back less than full (the filter
     // then waits for more input); at the end (no input), until the filter gives nothing more.
     for (;;) {
-        if (!room_for_library()) {
+        if (!host::room_for_library()) {
             error = "out of memory";
             return false;
         }

@@ -1,14 +1,14 @@
 // Address space made sure of before a call into a library that allocates without checking:
-// libsoxr's filter and buffers, and libvorbis's encoder under libsndfile write through a null
-// pointer when an allocation fails, so the conversion asks for the room first and ends with
-// "out of memory" instead of a crash.
+// libsoxr's filter and buffers, and libvorbis's decoder and encoder under libsndfile, write
+// through a null pointer when an allocation fails, so their callers ask for the room first and
+// end with "out of memory" instead of a crash.
 #pragma once
 
 #include <sys/mman.h>
 
 #include <cstddef>
 
-namespace clipconv {
+namespace host {
 
 // Room for the library's own needs beyond the data of one call.
 inline constexpr std::size_t library_room_bytes = 2 << 20;
@@ -22,4 +22,4 @@ inline bool room_for_library(std::size_t bytes = library_room_bytes) {
     return true;
 }
 
-}  // namespace clipconv
+}  // namespace host
