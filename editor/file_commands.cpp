@@ -40,8 +40,7 @@ constexpr std::string_view folder_message = "That name is a folder, not a file."
 constexpr std::string_view audio_file_message =
     "This is an audio file: `clipconv import' turns it into a voice file.";
 
-// The standard boxes hold at most 76 characters.
-constexpr std::size_t box_text_limit = 76;
+using file_text::box_text_limit;
 static_assert(part_over_whole_question.size() <= box_text_limit);
 static_assert(audio_file_message.size() <= box_text_limit);
 

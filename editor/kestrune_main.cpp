@@ -8,6 +8,7 @@
 
 #include "editor/command_line.h"
 #include "editor/editor_main.h"
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
 #include "host/terminal/full_screen_terminal.h"
@@ -31,7 +32,7 @@ constexpr host::ProgramUsage usage{
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     std::string error;
@@ -59,4 +60,8 @@ int main(int argc, char** argv) {
             return editor::editor_main(machine, command_line->start_file);
         },
         files);
+}
+
+int main(int argc, char** argv) {
+    return host::run_guarded("kestrune", [&] { return unguarded_main(argc, argv); });
 }

@@ -1,7 +1,9 @@
 // DOS services of the PC model, over the host's files.
 #include "pcsim/dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +13,18 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "pcsim/host_paths.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
 
 namespace pcsim {
+
+using host_paths::folder_of;
+using host_paths::real_path;
+using host_paths::sync_folder;
 
 namespace {
 constexpr int no_file = -1;
@@ -120,7 +128,14 @@ int Dos::host_fd(std::uint16_t handle) const {
 
 DosResult Dos::open(const std::string& path, OpenAccess access) {
     static constexpr std::array<int, 3> flags{O_RDONLY, O_WRONLY, O_RDWR};
-    return open_host(path, flags[static_cast<std::size_t>(access)], DosError::file_not_found);
+    const DosResult opened =
+        open_host(path, flags[static_cast<std::size_t>(access)], DosError::file_not_found);
+    // A program that opens for reading and writing mostly only reads (a load): a file it may
+    // read but not write (an installed sample, another user's, a read-only one) is opened for
+    // reading, and a write through that handle fails as on a write-protected disk.
+    if (access != OpenAccess::read_write || opened.error != DosError::access_denied) return opened;
+    const DosResult reading = open_host(path, O_RDONLY, DosError::file_not_found);
+    return reading.ok() ? reading : opened;
 }
 
 DosResult Dos::create(const std::string& path) {
@@ -230,34 +245,40 @@ DosResult Dos::commit(std::uint16_t handle) {
 }
 
 namespace {
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The folder's entry for a renamed file reaches the disk only with the folder itself.
-void sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// The path with every symbolic link followed, or nothing when it names no file.
-std::optional<std::string> real_path(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                           &std::free);
-    if (!real) return std::nullopt;
-    return std::string(real.get());
-}
-
 // Whether this program could open the file for writing as it stands.
 bool may_write(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+// What the name of every new file of create_replacement holds after the target's own name.
+constexpr const char* replacement_infix = ".kestrune-save-";
+// The random part that mkostemp puts at its end.
+constexpr std::size_t unique_part_length = 6;
+
+// Removes the new files of create_replacement in `folder` whose names start with `prefix`
+// (those of one target) and that no open handle locks: what a program killed between making
+// one and renaming it left behind. One still being written stays locked, and is kept.
+void remove_abandoned_replacements(const std::string& folder, const std::string& prefix) {
+    struct ListingCloser {
+        void operator()(DIR* listing) const { ::closedir(listing); }
+    };
+    const std::unique_ptr<DIR, ListingCloser> listing(::opendir(folder.c_str()));
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + unique_part_length)
+            continue;
+        const int fd = ::openat(::dirfd(listing.get()), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+        ::close(fd);
+    }
 }
 
 // Gives the new file the owner first, since a change of owner clears the set-user-ID bits.
@@ -313,12 +334,14 @@ ReplacementOutcome Dos::create_replacement(const std::string& path) {
         return {};
     }
     const std::string folder = folder_of(*target);
-    std::string new_path =
-        (folder == "/" ? "" : folder) + "/." + target->substr(target->rfind('/') + 1) + ".XXXXXX";
+    const std::string prefix = "." + target->substr(target->rfind('/') + 1) + replacement_infix;
+    remove_abandoned_replacements(folder, prefix);
+    std::string new_path = (folder == "/" ? "" : folder) + "/" + prefix + "XXXXXX";
     const int fd = ::mkostemp(new_path.data(), O_CLOEXEC);
     if (fd < 0)
         return {.replacement = std::nullopt, .disk_full = errno == ENOSPC || errno == EDQUOT};
-    if (!take_owner_and_mode(fd, info)) {
+    // Held until the handle closes: the mark of a save still in progress.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !take_owner_and_mode(fd, info)) {
         ::close(fd);
         ::unlink(new_path.c_str());
         return {};

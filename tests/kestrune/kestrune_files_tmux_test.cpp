@@ -344,20 +344,23 @@ TEST(KestruneFilesInTmux, AFolderIsSaidToBeOneAndAnAudioFileToBeConverted) {
     EXPECT_EQ(file_bytes(wav), wav_bytes);
 }
 
-// Saves 106,497 bytes over a 40,000-byte file on a disk of 64 KB of its own (a tmpfs mounted
-// with `mount_options` in a namespace of the editor's own); the old file must stay whole.
-void expect_full_disk_save_keeps_old_file(const std::string& mount_options) {
+// Saves 106,497 bytes over a file of `old_bytes` on a disk of 64 KB of its own (a tmpfs mounted
+// with `mount_options` in a namespace of the editor's own); the old file must stay whole, on
+// its second name too when `linked` gives it one (which makes the save write in place).
+void expect_full_disk_save_keeps_old_file(const std::string& mount_options, int old_bytes = 40'000,
+                                          bool linked = false) {
     testsupport::TempDir dir;
     fs::create_directory(dir.root() / "disk");
     {
         std::ofstream old(dir.root() / "old.raw", std::ios::binary);
-        for (int i = 0; i < 40'000; ++i) old.put(static_cast<char>(i * 7));
+        for (int i = 0; i < old_bytes; ++i) old.put(static_cast<char>(i * 7));
     }
+    const std::string link = linked ? "ln old.raw other.raw && " : "";
+    const std::string check_link = linked ? "cmp -s other.raw ../old.raw && " : "";
     const std::string inner =
         "mount -t tmpfs -o " + mount_options + " tmpfs disk && cd disk && cp ../old.raw . && " +
-        testsupport::kestrune_command("") +
-        "; s=$?; cmp -s old.raw ../old.raw && echo whole > ../verdict; ls -A > ../listing; "
-        "exit $s";
+        link + testsupport::kestrune_command("") + "; s=$?; cmp -s old.raw ../old.raw && " +
+        check_link + "echo whole > ../verdict; ls -A > ../listing; exit $s";
     TmuxSession session("cd " + dir.root().string() + " && unshare -Urm sh -c '" + inner + "'");
     Editing edit(session);
     ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
@@ -373,7 +376,8 @@ void expect_full_disk_save_keeps_old_file(const std::string& mount_options) {
     session.send_keys("Escape");
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(file_bytes(dir.root() / "verdict"), (Bytes{'w', 'h', 'o', 'l', 'e', '\n'}));
-    EXPECT_EQ(file_bytes(dir.root() / "listing"), (Bytes{'o', 'l', 'd', '.', 'r', 'a', 'w', '\n'}));
+    const std::string listing = linked ? "old.raw\nother.raw\n" : "old.raw\n";
+    EXPECT_EQ(file_bytes(dir.root() / "listing"), Bytes(listing.begin(), listing.end()));
 }
 
 bool small_disks_possible() {
@@ -392,6 +396,15 @@ TEST(KestruneFilesInTmux, ADiskWithNoRoomForANewFileIsADiskErrorNotAWriteInPlace
     if (!small_disks_possible())
         GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
     expect_full_disk_save_keeps_old_file("size=64k,nr_inodes=2");
+}
+
+TEST(KestruneFilesInTmux, AFullDiskDuringAWriteInPlacePutsTheOldBytesBackOnBothNames) {
+    // A second hard link makes the save write in place: the old 20,000 bytes are copied beside
+    // the file first, the new ones overwrite them until the disk is full, and the copy puts
+    // them back.
+    if (!small_disks_possible())
+        GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
+    expect_full_disk_save_keeps_old_file("size=64k", 20'000, true);
 }
 
 }  // namespace

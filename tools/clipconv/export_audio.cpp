@@ -11,9 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "host/digitizer/speech_front_end.h"
+#include "host/setup/library_room.h"
 #include "host/sound/speaker_renderer.h"
 #include "tools/clipconv/audio_format.h"
 #include "tools/clipconv/clip_timing.h"
@@ -100,20 +102,24 @@ class AudioWriter {
             samples_.push_back(integrate_ ? integrator_.next(value) : value);
         }
         if (resampler_ == nullptr) return write(samples_, error);
-        resampled_.clear();
-        return resampler_->process(samples_, resampled_, error) && write(resampled_, error);
+        return resampler_->process(samples_, write_piece_, error);
     }
 
     bool finish(std::string& error) {
         if (resampler_ == nullptr) return true;
-        resampled_.clear();
-        return resampler_->finish(resampled_, error) && write(resampled_, error);
+        return resampler_->finish(write_piece_, error);
     }
 
   private:
-    bool write(const std::vector<float>& samples, std::string& error) {
+    bool write(std::span<const float> samples, std::string& error) {
         const auto count = static_cast<sf_count_t>(samples.size());
-        if (count == 0 || sf_writef_float(file_, samples.data(), count) == count) return true;
+        if (count == 0) return true;
+        // An encoder keeps a few copies of what it is given while it works on it.
+        if (!host::room_for_library(host::library_room_bytes + samples.size_bytes() * 4)) {
+            error = "out of memory";
+            return false;
+        }
+        if (sf_writef_float(file_, samples.data(), count) == count) return true;
         error =
             "cannot write " + quoted(audio_) + ": " + plain_sound_file_error(sf_strerror(file_));
         return false;
@@ -126,7 +132,9 @@ class AudioWriter {
     Integrator integrator_;
     std::uint64_t seen_ = 0;
     std::vector<float> samples_;
-    std::vector<float> resampled_;
+    const Resampler::Sink write_piece_ = [this](std::span<const float> piece, std::string& error) {
+        return write(piece, error);
+    };
 };
 
 // Reads up to `buffer.size()` bytes; the count, or -1 with `error`.
@@ -163,6 +171,10 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     info.samplerate = options.rate_hz;
     info.channels = 1;
     info.format = *format;
+    if (!host::room_for_library()) {
+        error = "out of memory";
+        return false;
+    }
     SoundFile file(sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file == nullptr) {
         error =

@@ -4,13 +4,16 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/digitizer/speech_front_end.h"
 #include "host/sound/sample_timing.h"
+#include "host/setup/library_room.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/sound_file_error.h"
@@ -25,8 +28,13 @@ namespace {
 // voice data through either. (Exported and imported again with the plain comparator, a clip
 // whose runs of equal samples are at most 16 long comes back bit for bit; the sound path is
 // AC-coupled, so a longer run, a level held as in silence, fades and comes back only in part.)
-constexpr sf_count_t block_frames = 16'384;
+// Samples read at a time, of all channels together, so that a file of many channels takes no
+// more memory than a mono one.
+constexpr sf_count_t block_samples = 65'536;
 constexpr std::size_t flush_bytes = 65'536;
+// Below this rate a file holds no speech, and each of its samples would become thousands of the
+// clip's: one that declares such a rate is refused rather than stretched.
+constexpr int lowest_rate_hz = 1'000;
 
 struct SoundFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -65,7 +73,7 @@ class Digitizer {
           filter_(static_cast<double>(rate_hz), options),
           comparator_(options) {}
 
-    void take(const std::vector<float>& samples, BitPacker& packer) {
+    void take(std::span<const float> samples, BitPacker& packer) {
         for (const float sample : samples) {
             previous_ = current_;
             current_ = filter_.next(sample);
@@ -127,6 +135,11 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     const int descriptor = open_input(audio, error);
     if (descriptor < 0) return false;
     SF_INFO info{};
+    if (!host::room_for_library()) {
+        error = "out of memory";
+        ::close(descriptor);
+        return false;
+    }
     SoundFile file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
     if (file == nullptr) {
         error = "cannot read " + quoted(audio) +
@@ -136,6 +149,12 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     }
     if (info.channels < 1 || info.samplerate < 1) {
         error = "cannot read " + quoted(audio) + " as audio: it has no channels or no rate";
+        return false;
+    }
+    if (info.samplerate < lowest_rate_hz) {
+        error = "cannot import " + quoted(audio) + ": it declares a rate of " +
+                std::to_string(info.samplerate) + " Hz, and the kit takes audio of " +
+                std::to_string(lowest_rate_hz) + " Hz and more";
         return false;
     }
     const double rate = info.samplerate;
@@ -151,13 +170,25 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
 
     const auto channels = static_cast<std::size_t>(info.channels);
     const double gain = std::pow(10.0, options.gain_db / 20.0) / static_cast<double>(channels);
+    const sf_count_t block_frames = std::max<sf_count_t>(1, block_samples / info.channels);
     std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * channels);
     std::vector<float> mono;
     Digitizer digitizer(info.samplerate, options.front_end);
     BitPacker packer;
+    const auto digitize = [&](std::span<const float> piece, std::string& failure) {
+        digitizer.take(piece, packer);
+        if (packer.bytes().size() < flush_bytes) return true;
+        const bool written = output->write(packer.bytes(), failure);
+        packer.bytes().clear();
+        return written;
+    };
     progress.set_total_seconds(static_cast<double>(wanted) / rate);
     sf_count_t done = 0;
     while (done < wanted) {
+        if (!host::room_for_library()) {
+            error = "out of memory";
+            return false;
+        }
         const sf_count_t got =
             sf_readf_float(file.get(), interleaved.data(), std::min(block_frames, wanted - done));
         if (got <= 0) break;
@@ -167,11 +198,7 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
             for (std::size_t c = 0; c < channels; ++c) mixed += interleaved[i * channels + c];
             mono[i] = static_cast<float>(mixed * gain);
         }
-        digitizer.take(mono, packer);
-        if (packer.bytes().size() >= flush_bytes) {
-            if (!output->write(packer.bytes(), error)) return false;
-            packer.bytes().clear();
-        }
+        if (!digitize(mono, error)) return false;
         done += got;
         progress.show(static_cast<double>(done) / rate);
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
 #include "host/terminal/line_console.h"
@@ -23,7 +24,7 @@ constexpr host::ProgramUsage usage{
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     // Esc typed on the terminal ends the recording; the console takes it to the machine's
@@ -38,4 +39,8 @@ int main(int argc, char** argv) {
     return host::run_on_host(
         "cliprec", line_console,
         [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args); }, files);
+}
+
+int main(int argc, char** argv) {
+    return host::run_guarded("cliprec", [&] { return unguarded_main(argc, argv); });
 }

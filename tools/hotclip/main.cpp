@@ -7,6 +7,7 @@
 
 #include "host/resident/lock_file.h"
 #include "host/resident/run_resident.h"
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "tools/hotclip/builtin_clip.h"
 #include "tools/hotclip/hotclip.h"
@@ -45,5 +46,5 @@ int main(int argc, char** argv) {
         },
         [&](pcsim::Machine&) { hotclip.reset(); },
     };
-    return host::run_resident("hotclip", program);
+    return host::run_guarded("hotclip", [&] { return host::run_resident("hotclip", program); });
 }
