@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/digitizer/speech_front_end.h"
-#include "host/sound/sample_timing.h"
 #include "host/setup/library_room.h"
+#include "host/sound/sample_timing.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/sound_file_error.h"
