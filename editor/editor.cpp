@@ -21,13 +21,18 @@ Editor::Editor(pcsim::Machine& machine)
     windows_.set_key_wait([this](pcsim::KBDKEYINFO& key) { key_wait_.wait_key(key); });
 }
 
-int Editor::run() {
+int Editor::run(std::string_view start_file) {
     if (editor_start(machine_, playback_, api_, windows_.video_mode(), state_) !=
         StartResult::ready) {
         return exit_status::start_failed;
     }
     screen_.draw_editor_screen();
     show_information_screen(windows_, api_, main_key_);
+    if (!start_file.empty()) {
+        std::array<char, file_name_bytes> name{};
+        start_file.copy(name.data(), name.size() - 1);
+        load_named_file(name);
+    }
     for (;;) {
         key_wait_.wait_key(main_key_);
         const std::optional<KeyCommand> command =

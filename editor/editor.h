@@ -3,7 +3,9 @@
 // object holds the machine's services, the text windows, both drivers and the state.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "drivers/playback_driver.h"
@@ -36,8 +38,10 @@ class Editor {
     Editor& operator=(const Editor&) = delete;
 
     // The whole program: returns 1 after a failed start-up (its message printed, the screen
-    // untouched) and 0 once the user has left with Esc.
-    int run();
+    // untouched) and 0 once the user has left with Esc. `start_file` (up to 63 characters),
+    // when not empty, is loaded once the information page is left, with F3's questions and
+    // messages, as if it had been typed into F3's window.
+    int run(std::string_view start_file = {});
 
     // The state, for the host and tests to look at, and for tests to set up between keys.
     const EditorState& state() const { return state_; }
@@ -61,6 +65,7 @@ class Editor {
 
     // File operations (file_commands.cpp).
     void load_file();
+    void load_named_file(const std::array<char, file_name_bytes>& name);
     void change_file_name();
     void save_data();
     void copy_section();
@@ -69,6 +74,11 @@ class Editor {
     void truncate_data();
     void write_file_name();
     void keep_failed_load_in_view();
+    bool names_a_folder(const std::string& name);
+    bool is_partly_loaded_file(const std::string& name);
+    // False when the user declines to cut a partly loaded file to the buffer's part of it.
+    bool may_write_buffer_over(const std::string& name);
+    void tell_if_audio_file(std::int32_t offset, std::int32_t length);
 
     pcsim::Machine& machine_;
     pcsim::OsApi api_;

@@ -5,9 +5,9 @@
 
 namespace editor {
 
-int editor_main(pcsim::Machine& machine) {
+int editor_main(pcsim::Machine& machine, std::string_view start_file) {
     Editor editor(machine);
-    return editor.run();
+    return editor.run(start_file);
 }
 
 }  // namespace editor

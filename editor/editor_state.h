@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pcsim/types.h"
 
@@ -46,6 +47,10 @@ struct EditorState {
     // other data, so that saving it over a file asks first; cleared by a load or save that
     // succeeds.
     std::uint16_t load_failed_part_way = 0;
+    // The true name of a file that the buffer holds only the first part of (a load answered
+    // "Edit only the first part"), so that writing the buffer over that file asks first; empty
+    // once another file is loaded or the data is saved.
+    std::string partly_loaded_file;
 };
 
 }  // namespace editor

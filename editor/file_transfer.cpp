@@ -22,6 +22,16 @@ constexpr textwin::Field name_field{0, 12, file_name_bytes - 1};
 constexpr std::uint16_t start_blank = 0;
 }  // namespace
 
+std::string file_text::restore_question(const std::string& name) {
+    constexpr std::string_view before = "A copy from an interrupted save of ";
+    constexpr std::string_view after = " exists. Restore it? (y/n)";
+    constexpr std::size_t room = box_text_limit - before.size() - after.size();
+    // The name as typed when it fits, else the file's own name, cut when even that is long.
+    std::string shown = name.size() <= room ? name : name.substr(name.rfind('/') + 1);
+    if (shown.size() > room) shown = shown.substr(0, room - 3) + "...";
+    return std::string(before) + shown + std::string(after);
+}
+
 bool NameEntry::ended_with_esc() const {
     return (key_word & 0xFFu) == key_code::esc;
 }
@@ -64,9 +74,23 @@ bool FileTransfer::write_pieces(std::uint16_t handle, std::int32_t begin, std::i
 LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
                                    std::int32_t& length) {
     pcsim::Dos& dos = machine_.dos();
-    // A file that exists but cannot be opened for reading and writing (read-only, a folder)
-    // takes the same road as a missing one.
+    first_part_only_ = false;
+    // A save in place that was cut short may have left the file half written, and its old
+    // bytes in a copy: offered back, never put back unasked.
+    if (const std::optional<std::string> copy = dos.find_save_copy(name)) {
+        if (windows_.ask_yes_no(file_text::restore_question(name), key_) &&
+            !dos.restore_save_copy(*copy, name)) {
+            windows_.message_box(file_text::write_error);
+            return LoadResult::not_loaded;
+        }
+    }
+    // A file that may be read but not written opens for reading; one that exists but cannot
+    // be read at all is said to be so, not offered to be created.
     pcsim::DosResult opened = dos.open(name, pcsim::OpenAccess::read_write);
+    if (opened.error == pcsim::DosError::access_denied) {
+        windows_.message_box(file_text::unreadable_error);
+        return LoadResult::not_loaded;
+    }
     if (!opened.ok()) {
         if (!windows_.ask_yes_no(file_text::create_question, key_)) return LoadResult::not_loaded;
         opened = dos.create(name);
@@ -90,6 +114,7 @@ LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
             return LoadResult::not_loaded;
         }
         count = room;
+        first_part_only_ = true;
     }
     length = static_cast<std::int32_t>(count);
     const bool read_whole = read_pieces(handle, offset, length);
@@ -131,18 +156,38 @@ SaveResult FileTransfer::replace_file(const pcsim::Replacement& replacement, std
 SaveResult FileTransfer::write_in_place(const std::string& name, std::int32_t begin,
                                         std::int32_t end) {
     pcsim::Dos& dos = machine_.dos();
-    const pcsim::DosResult created = dos.create(name);
-    if (!created.ok()) {
+    // An existing file is opened without being emptied; only a missing one is created.
+    pcsim::DosResult opened = dos.open(name, pcsim::OpenAccess::write);
+    const bool is_new = opened.error == pcsim::DosError::file_not_found;
+    if (is_new) opened = dos.create(name);
+    if (!opened.ok()) {
         windows_.message_box(file_text::open_error);
         return SaveResult::failed;
     }
-    const bool written = write_pieces(created.value, begin, end);
-    // A close can be the first to report that written bytes did not reach the disk.
-    const bool closed = dos.close(created.value).ok();
-    if (!written || !closed) {
+    const std::uint16_t handle = opened.value;
+    // Its old bytes are kept where they survive a crash before it is written over, and a file
+    // that needs that copy is not touched without one.
+    const pcsim::SaveCopyOutcome kept =
+        is_new ? pcsim::SaveCopyOutcome{} : dos.keep_save_copy(name);
+    if (kept.failed) {
+        dos.close(handle);
         windows_.message_box(file_text::write_error);
         return SaveResult::failed;
     }
+    // Cut at the new end once everything is written: until then every byte is the old or the
+    // new one.
+    const bool written = write_pieces(handle, begin, end) &&
+                         (!kept.copy || (dos.truncate(handle).ok() && dos.commit(handle).ok()));
+    // A close can be the first to report that written bytes did not reach the disk.
+    const bool closed = dos.close(handle).ok();
+    if (!written || !closed) {
+        // The old bytes go back; if even that fails, the copy stays to be offered at the next
+        // load of the file.
+        if (kept.copy) dos.restore_save_copy(*kept.copy, name);
+        windows_.message_box(file_text::write_error);
+        return SaveResult::failed;
+    }
+    if (kept.copy) dos.remove(*kept.copy);
     return SaveResult::saved;
 }
 

@@ -23,8 +23,13 @@ constexpr std::string_view too_large_question =
     "File is too large for buffer. Edit only the first part of the file (y/n)?";
 constexpr std::string_view open_error = "Error opening file.";
 constexpr std::string_view read_error = "Disk error reading file.";
+constexpr std::string_view unreadable_error = "This file exists but cannot be read.";
 constexpr std::string_view write_error = "Disk error writing file.";
 constexpr std::string_view name_label = "File name:";
+// The standard boxes hold at most this many characters.
+constexpr std::size_t box_text_limit = 76;
+// Asked when a file is loaded that an interrupted save may have left half written.
+std::string restore_question(const std::string& name);
 }  // namespace file_text
 
 // What ask_file_name hands back: the text typed (up to 63 characters, terminated) and the key
@@ -60,9 +65,12 @@ class FileTransfer {
     NameEntry ask_file_name(std::string_view title, std::uint16_t title_column);
 
     // Reads the named file into the buffer from `offset` on, at most to the buffer's end (after
-    // asking when the file is longer); offers to create a file that cannot be opened. `length`
+    // asking when the file is longer); offers to create a file that does not exist. `length`
     // receives the count to read just before the reading starts, and is left alone otherwise.
     LoadResult load_file(const std::string& name, std::int32_t offset, std::int32_t& length);
+    // Whether the last load_file read only the first part of its file (the too-large question
+    // answered Y or y).
+    bool loaded_first_part_only() const { return first_part_only_; }
 
     // Writes the buffer's bytes from `begin` up to `end` to the named file. An existing ordinary
     // file is replaced only once every byte is on the disk, so a failed write leaves it whole;
@@ -81,6 +89,7 @@ class FileTransfer {
     textwin::TextWindows& windows_;
     const EditorState& state_;
     pcsim::KBDKEYINFO& key_;
+    bool first_part_only_ = false;
 };
 
 }  // namespace editor

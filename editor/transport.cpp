@@ -52,6 +52,7 @@ void Transport::record() {
     record_.rec_start(state_.buffer, buffer_bytes(), plain_mode, no_file,
                       static_cast<std::uint16_t>(state_.com_port + 1),
                       static_cast<std::uint32_t>(state_.position));
+    recording_start_ = static_cast<std::uint32_t>(state_.position);
     state_.transport = TransportMode::Recording;
     screen_.show_recording();
     state_.modified = 1;
@@ -68,8 +69,13 @@ void Transport::follow_recording() {
     record_.rec_status(bytes_recorded, position);
     state_.position = static_cast<std::int32_t>(position);
     screen_.write_position();
-    if (state_.position > state_.end_of_data) {
-        state_.end_of_data = state_.position;
+    // A recording that has passed the buffer's last byte has reached it, whether or not a look
+    // at the driver happened to see it there.
+    const bool wrapped =
+        std::uint64_t{recording_start_} + bytes_recorded >= std::uint64_t{buffer_bytes()};
+    const std::int32_t reached = wrapped ? state_.buffer_size - 1 : state_.position;
+    if (reached > state_.end_of_data) {
+        state_.end_of_data = reached;
         screen_.write_end_of_data();
     }
 }

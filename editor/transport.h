@@ -41,7 +41,7 @@ class Transport {
     void transport_stop();
 
     // While recording: the live position into the state and onto the screen, and the end of
-    // data raised to it when it passes it.
+    // data raised to the largest position reached (the buffer's last byte once it wrapped).
     void follow_recording();
     // While playing: the live position into the state; false once the playback has ended.
     bool follow_playback();
@@ -55,6 +55,8 @@ class Transport {
     textwin::TextWindows& windows_;
     Screen& screen_;
     EditorState& state_;
+    // Where the running recording started, so that a wrap is known from the bytes recorded.
+    std::uint32_t recording_start_ = 0;
 };
 
 }  // namespace editor

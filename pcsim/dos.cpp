@@ -1,20 +1,30 @@
 // DOS services of the PC model, over the host's files.
 #include "pcsim/dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "pcsim/host_paths.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
 
 namespace pcsim {
+
+using host_paths::folder_of;
+using host_paths::real_path;
+using host_paths::sync_folder;
 
 namespace {
 constexpr int no_file = -1;
@@ -62,12 +72,16 @@ int open_without_waiting(const std::string& path, int flags) {
 }
 
 // A DOS file has a length and a position below 4 GiB: a directory, a pipe or a socket has
-// neither, and a longer file would be read with a wrapped length, in part.
-bool serves_as_dos_file(int fd) {
+// neither, and a longer file would be read with a wrapped length, in part. Why a file does not
+// serve, or nothing when it does.
+std::optional<std::string> why_not_a_dos_file(int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
-    if (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return false;
-    return static_cast<std::uint64_t>(info.st_size) <= max_dos_file_bytes;
+    if (::fstat(fd, &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(info.st_mode)) return "Is a named pipe";
+    if (S_ISSOCK(info.st_mode)) return "Is a socket";
+    if (static_cast<std::uint64_t>(info.st_size) > max_dos_file_bytes) return "Is 4 GiB or longer";
+    return std::nullopt;
 }
 }  // namespace
 
@@ -99,13 +113,29 @@ void Dos::set_vector(std::uint8_t number, FarPtr handler) {
     machine_.vectors().set(number, handler);
 }
 
+DosResult Dos::host_failure(DosError error) {
+    return refusal(error, std::strerror(errno));
+}
+
+DosResult Dos::refusal(DosError error, std::string_view reason) {
+    failure_reason_ = reason;
+    return failure(error);
+}
+
 int Dos::host_fd(std::uint16_t handle) const {
     return handle < max_handles ? handles_[handle] : no_file;
 }
 
 DosResult Dos::open(const std::string& path, OpenAccess access) {
     static constexpr std::array<int, 3> flags{O_RDONLY, O_WRONLY, O_RDWR};
-    return open_host(path, flags[static_cast<std::size_t>(access)], DosError::file_not_found);
+    const DosResult opened =
+        open_host(path, flags[static_cast<std::size_t>(access)], DosError::file_not_found);
+    // A program that opens for reading and writing mostly only reads (a load): a file it may
+    // read but not write (an installed sample, another user's, a read-only one) is opened for
+    // reading, and a write through that handle fails as on a write-protected disk.
+    if (access != OpenAccess::read_write || opened.error != DosError::access_denied) return opened;
+    const DosResult reading = open_host(path, O_RDONLY, DosError::file_not_found);
+    return reading.ok() ? reading : opened;
 }
 
 DosResult Dos::create(const std::string& path) {
@@ -114,12 +144,13 @@ DosResult Dos::create(const std::string& path) {
 
 DosResult Dos::open_host(const std::string& path, int flags, DosError fallback) {
     const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
-    if (slot == handles_.end()) return failure(DosError::too_many_open_files);
+    if (slot == handles_.end())
+        return refusal(DosError::too_many_open_files, std::strerror(EMFILE));
     const int fd = open_without_waiting(path, flags);
-    if (fd < 0) return failure(error_from_errno(errno, fallback));
-    if (!serves_as_dos_file(fd)) {
+    if (fd < 0) return host_failure(error_from_errno(errno, fallback));
+    if (const auto reason = why_not_a_dos_file(fd)) {
         ::close(fd);
-        return failure(DosError::access_denied);
+        return refusal(DosError::access_denied, *reason);
     }
     *slot = fd;
     return {static_cast<std::uint16_t>(slot - handles_.begin())};
@@ -127,12 +158,12 @@ DosResult Dos::open_host(const std::string& path, int flags, DosError fallback) 
 
 DosResult Dos::read_host(std::uint16_t handle, std::span<std::uint8_t> into) {
     const int fd = host_fd(handle);
-    if (fd == no_file) return failure(DosError::invalid_handle);
+    if (fd == no_file) return refusal(DosError::invalid_handle, std::strerror(EBADF));
     std::size_t done = 0;
     while (done < into.size()) {
         const ssize_t got = ::read(fd, into.data() + done, into.size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failure(DosError::read_fault);
+        if (got < 0) return host_failure(DosError::read_fault);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -161,14 +192,17 @@ DosResult Dos::write_bytes(std::uint16_t handle, std::span<const std::uint8_t> b
         return {static_cast<std::uint16_t>(bytes.size())};
     }
     const int fd = host_fd(handle);
-    if (fd == no_file) return failure(DosError::invalid_handle);
+    if (fd == no_file) return refusal(DosError::invalid_handle, std::strerror(EBADF));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         // A full disk is a short count, as DOS reports it, not an error.
-        if (put < 0 && (errno == ENOSPC || errno == EFBIG)) break;
-        if (put < 0) return failure(DosError::write_fault);
+        if (put < 0 && (errno == ENOSPC || errno == EFBIG)) {
+            failure_reason_ = std::strerror(errno);
+            break;
+        }
+        if (put < 0) return host_failure(DosError::write_fault);
         done += static_cast<std::size_t>(put);
     }
     return {static_cast<std::uint16_t>(done)};
@@ -181,9 +215,10 @@ void Dos::write_text(std::uint16_t handle, std::string_view text) {
 
 DosResult Dos::close(std::uint16_t handle) {
     const int fd = host_fd(handle);
-    if (fd == no_file || handle <= stderr_handle) return failure(DosError::invalid_handle);
+    if (fd == no_file || handle <= stderr_handle)
+        return refusal(DosError::invalid_handle, std::strerror(EBADF));
     handles_[handle] = no_file;
-    return ::close(fd) == 0 ? DosResult{} : failure(DosError::write_fault);
+    return ::close(fd) == 0 ? DosResult{} : host_failure(DosError::write_fault);
 }
 
 std::optional<std::uint32_t> Dos::length(std::uint16_t handle) {
@@ -205,39 +240,45 @@ std::optional<std::uint32_t> Dos::seek(std::uint16_t handle, std::uint32_t posit
 
 DosResult Dos::commit(std::uint16_t handle) {
     const int fd = host_fd(handle);
-    if (fd == no_file) return failure(DosError::invalid_handle);
-    return ::fsync(fd) == 0 ? DosResult{} : failure(DosError::write_fault);
+    if (fd == no_file) return refusal(DosError::invalid_handle, std::strerror(EBADF));
+    return ::fsync(fd) == 0 ? DosResult{} : host_failure(DosError::write_fault);
 }
 
 namespace {
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The folder's entry for a renamed file reaches the disk only with the folder itself.
-void sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// The path with every symbolic link followed, or nothing when it names no file.
-std::optional<std::string> real_path(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                           &std::free);
-    if (!real) return std::nullopt;
-    return std::string(real.get());
-}
-
 // Whether this program could open the file for writing as it stands.
 bool may_write(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+// What the name of every new file of create_replacement holds after the target's own name.
+constexpr const char* replacement_infix = ".kestrune-save-";
+// The random part that mkostemp puts at its end.
+constexpr std::size_t unique_part_length = 6;
+
+// Removes the new files of create_replacement in `folder` whose names start with `prefix`
+// (those of one target) and that no open handle locks: what a program killed between making
+// one and renaming it left behind. One still being written stays locked, and is kept.
+void remove_abandoned_replacements(const std::string& folder, const std::string& prefix) {
+    struct ListingCloser {
+        void operator()(DIR* listing) const { ::closedir(listing); }
+    };
+    const std::unique_ptr<DIR, ListingCloser> listing(::opendir(folder.c_str()));
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + unique_part_length)
+            continue;
+        const int fd = ::openat(::dirfd(listing.get()), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+        ::close(fd);
+    }
 }
 
 // Gives the new file the owner first, since a change of owner clears the set-user-ID bits.
@@ -254,15 +295,32 @@ bool take_owner_and_mode(int fd, const struct stat& like) {
 
 DosResult Dos::rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return failure(error_from_errno(errno, DosError::access_denied));
+        return host_failure(error_from_errno(errno, DosError::access_denied));
     sync_folder(folder_of(to));
     return {};
 }
 
 DosResult Dos::remove(const std::string& path) {
     if (::unlink(path.c_str()) != 0)
-        return failure(error_from_errno(errno, DosError::access_denied));
+        return host_failure(error_from_errno(errno, DosError::access_denied));
     return {};
+}
+
+DosResult Dos::attributes(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return failure(error_from_errno(errno, DosError::file_not_found));
+    std::uint16_t bits =
+        S_ISDIR(info.st_mode) ? file_attribute::directory : file_attribute::archive;
+    if (::access(path.c_str(), W_OK) != 0) bits |= file_attribute::read_only;
+    return {bits};
+}
+
+std::string Dos::true_name(const std::string& path) {
+    if (const std::optional<std::string> real = real_path(path)) return *real;
+    const std::optional<std::string> folder = real_path(folder_of(path));
+    if (!folder) return path;
+    return (*folder == "/" ? "" : *folder) + "/" + path.substr(path.rfind('/') + 1);
 }
 
 ReplacementOutcome Dos::create_replacement(const std::string& path) {
@@ -276,12 +334,14 @@ ReplacementOutcome Dos::create_replacement(const std::string& path) {
         return {};
     }
     const std::string folder = folder_of(*target);
-    std::string new_path =
-        (folder == "/" ? "" : folder) + "/." + target->substr(target->rfind('/') + 1) + ".XXXXXX";
+    const std::string prefix = "." + target->substr(target->rfind('/') + 1) + replacement_infix;
+    remove_abandoned_replacements(folder, prefix);
+    std::string new_path = (folder == "/" ? "" : folder) + "/" + prefix + "XXXXXX";
     const int fd = ::mkostemp(new_path.data(), O_CLOEXEC);
     if (fd < 0)
         return {.replacement = std::nullopt, .disk_full = errno == ENOSPC || errno == EDQUOT};
-    if (!take_owner_and_mode(fd, info)) {
+    // Held until the handle closes: the mark of a save still in progress.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !take_owner_and_mode(fd, info)) {
         ::close(fd);
         ::unlink(new_path.c_str());
         return {};

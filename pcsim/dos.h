@@ -41,6 +41,13 @@ struct DosResult {
 
 enum class OpenAccess : std::uint8_t { read = 0, write = 1, read_write = 2 };
 
+// The attribute bits of function 43h.
+namespace file_attribute {
+constexpr std::uint16_t read_only = 0x01;
+constexpr std::uint16_t directory = 0x10;
+constexpr std::uint16_t archive = 0x20;
+}  // namespace file_attribute
+
 // A new file made to take the place of an existing one (Dos::create_replacement).
 struct Replacement {
     std::uint16_t handle = 0;
@@ -54,6 +61,13 @@ struct Replacement {
 struct ReplacementOutcome {
     std::optional<Replacement> replacement;
     bool disk_full = false;
+};
+
+// What Dos::keep_save_copy made: the copy's path, or nothing; `failed` when the file needs a
+// copy and none could be made.
+struct SaveCopyOutcome {
+    std::optional<std::string> copy;
+    bool failed = false;
 };
 
 class Dos {
@@ -79,7 +93,8 @@ class Dos {
     // Files (functions 3Dh, 3Ch, 3Fh, 40h, 3Eh, 42h). Handles 0 to 2 are the host's standard
     // streams. Created files are truncated and get read and write permission. Opening never
     // waits, and refuses (access denied) what has no DOS length: a directory, a named pipe, a
-    // socket, or a file of 4 GiB or more.
+    // socket, or a file of 4 GiB or more. An open for reading and writing of a file that may
+    // only be read gives a handle for reading: its writes fail.
     DosResult open(const std::string& path, OpenAccess access);
     DosResult create(const std::string& path);
     DosResult read(std::uint16_t handle, FarPtr to, std::uint16_t count);
@@ -106,8 +121,38 @@ class Dos {
     // Nothing is made, and nothing is returned, unless that file exists as an ordinary file
     // with no other hard link, this program may write it, and the new file can be made there
     // with the same permissions and owner; `disk_full` says that it could not be made for lack
-    // of room (space, inodes or quota).
+    // of room (space, inodes or quota). The new file's name (".NAME.kestrune-save-XXXXXX") is
+    // one that only this makes, and it stays locked while its handle is open: new files of the
+    // same target left by a program that was killed before its rename, which nobody holds any
+    // more, are removed first.
     ReplacementOutcome create_replacement(const std::string& path);
+    // Writing a file in place (one with other hard links, or in a folder where no new file may
+    // be made) without putting its old bytes at risk: first a copy of them where it survives a
+    // crash, beside the file when its folder takes a new file (".NAME.kestrune-copy"), else in
+    // $XDG_STATE_HOME/kestrune/ (~/.local/state/kestrune/); then the file written over without
+    // being emptied first, cut at its new end (truncate), committed, and the copy removed.
+    // Makes that copy of the ordinary file `path` names, on the disk when it returns; no copy
+    // and no failure for a name that is no ordinary file (a new file, a device).
+    SaveCopyOutcome keep_save_copy(const std::string& path);
+    // The copy that an interrupted save left of the file `path` names, if there is one.
+    std::optional<std::string> find_save_copy(const std::string& path);
+    // Makes the copy's bytes the whole file again, on the disk, then removes the copy; false
+    // (the copy kept) when that cannot be done.
+    bool restore_save_copy(const std::string& copy, const std::string& path);
+    // Function 40h with a count of 0: the file ends at the handle's position.
+    DosResult truncate(std::uint16_t handle);
+    // Function 43h (get): the attribute bits of what `path` names (file_attribute), or the
+    // error when nothing has that name.
+    DosResult attributes(const std::string& path);
+    // Function 60h: the full name of the file `path` names, from the root with every symbolic
+    // link followed, so that two names of one file compare equal; for a file not yet there its
+    // folder's full name and its own; the name as given when not even the folder is there.
+    std::string true_name(const std::string& path);
+
+    // Why the last file call above failed, or wrote less than asked, in the host's words ("No
+    // such file or directory", "Is a directory"), as function 59h gives the extended error: for
+    // a message that names the reason.
+    const std::string& failure_reason() const { return failure_reason_; }
 
     // Console output of a program (handles 1 and 2); tests can capture it.
     void print(std::string_view text) { write_text(stdout_handle, text); }
@@ -152,6 +197,9 @@ class Dos {
     int host_fd(std::uint16_t handle) const;
     DosResult open_host(const std::string& path, int flags, DosError fallback);
     DosResult read_host(std::uint16_t handle, std::span<std::uint8_t> into);
+    // A failed call: the error, with the host's errno text or the model's own reason kept.
+    DosResult host_failure(DosError error);
+    DosResult refusal(DosError error, std::string_view reason);
 
     static constexpr std::size_t max_handles = 20;
 
@@ -163,6 +211,7 @@ class Dos {
     std::uint16_t program_segment_ = 0;
     std::uint32_t resident_paragraphs_ = 0;
     std::function<void(std::uint16_t, std::string_view)> console_output_;
+    std::string failure_reason_;
 };
 
 }  // namespace pcsim

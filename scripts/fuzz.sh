@@ -9,15 +9,17 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(key_decoder converter settings wav_digitizer)
+[ ${#targets[@]} -gt 0 ] || targets=(key_decoder converter settings wav_digitizer clipconv_import digitizer_setting)
 
 scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 # Inputs larger than a 64 KB block let the converter reach its separators.
-declare -A max_len=([key_decoder]=4096 [converter]=140000 [settings]=4096 [wav_digitizer]=65536)
+declare -A max_len=([key_decoder]=4096 [converter]=140000 [settings]=4096 [wav_digitizer]=65536
+  [clipconv_import]=65536 [digitizer_setting]=4096)
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/leaks.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 mkdir -p build/fuzz/crashes

@@ -60,25 +60,28 @@ Video::Cells editor_like_screen() {
     return cells;
 }
 
+// The argument is the terminal's rows: 25 cell for cell, 24 with a blank row left out.
 void BM_FullScreenPaint(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
     const Video::Cells cells = editor_like_screen();
     ScreenPainter painter;
     std::string out;
     for (auto _ : state) {
         painter.invalidate();
         out.clear();
-        painter.paint({cells, 24, 0, ColourMode::colour}, out);
+        painter.paint({cells, 24, 0, ColourMode::colour, rows}, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes_per_paint"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_FullScreenPaint);
+BENCHMARK(BM_FullScreenPaint)->Arg(25)->Arg(24);
 
 void BM_CounterUpdate(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
     Video::Cells cells = editor_like_screen();
     ScreenPainter painter;
     std::string out;
-    painter.paint({cells, 24, 0, ColourMode::colour}, out);
+    painter.paint({cells, 24, 0, ColourMode::colour, rows}, out);
     long position = 0;
     std::size_t bytes = 0;
     std::size_t paints = 0;
@@ -89,7 +92,7 @@ void BM_CounterUpdate(benchmark::State& state) {
         std::snprintf(counter, sizeof counter, "%10.10ld", position);
         put(cells, 5, 2, counter, 0x07);
         out.clear();
-        painter.paint({cells, 24, 0, ColourMode::colour}, out);
+        painter.paint({cells, 24, 0, ColourMode::colour, rows}, out);
         benchmark::DoNotOptimize(out.data());
         bytes += out.size();
         ++paints;
@@ -97,7 +100,7 @@ void BM_CounterUpdate(benchmark::State& state) {
     state.counters["bytes_per_update"] =
         paints == 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(paints);
 }
-BENCHMARK(BM_CounterUpdate);
+BENCHMARK(BM_CounterUpdate)->Arg(25)->Arg(24);
 
 void BM_DecodeKeys(benchmark::State& state) {
     const std::string_view typed =

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "host/settings/decimal_number.h"
+#include "host/settings/quoted_value.h"
 
 namespace host {
 
@@ -43,14 +44,14 @@ std::optional<FrontEndOptions> parse_front_end_options(std::string_view options,
         } else if (option.starts_with(gate_option)) {
             const auto gate = parse_gate(option.substr(gate_option.size()));
             if (!gate) {
-                error = "the digitizer option \"" + std::string(option) +
-                        "\" needs a level in decibels of at most 0, such as gate=-40, or gate=off";
+                error = "the digitizer option " + quote_value(option) +
+                        " needs a level in decibels of at most 0, such as gate=-40, or gate=off";
                 return std::nullopt;
             }
             result.gate_dbfs = *gate;
         } else {
-            error = "unknown digitizer option \"" + std::string(option) +
-                    "\" (expected plain or gate=DB)";
+            error =
+                "unknown digitizer option " + quote_value(option) + " (expected plain or gate=DB)";
             return std::nullopt;
         }
     }

@@ -1,9 +1,13 @@
 // The audio file digitizer.
 #include "host/digitizer/wav_cts_source.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "host/settings/quoted_value.h"
 #include "host/sound/sample_timing.h"
@@ -13,6 +17,14 @@ namespace host {
 std::unique_ptr<WavCtsSource> WavCtsSource::open(const std::string& path,
                                                  const FrontEndOptions& options,
                                                  std::string& error) {
+    // libsndfile words a file that cannot be opened at all as a "System error"; the system's
+    // own reason says it plainly.
+    const int probe = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) {
+        error = "cannot read the sound file " + quote_value(path) + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ::close(probe);
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {

@@ -2,6 +2,8 @@
 #include "host/realtime/realtime_clock.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
 
 #include "pcsim/machine.h"
 
@@ -41,7 +43,14 @@ void RealTimeClock::start() {
         std::lock_guard lock(driving_mutex_);
         device_makes_sound_ = false;
     }
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& failure) {
+        // Out of memory for its stack, or of threads: the machine is left as it was, and the
+        // program ends with the reason.
+        let_go_of_machine();
+        throw std::system_error(failure.code(), "cannot start the clock thread");
+    }
 }
 
 void RealTimeClock::stop() {
@@ -53,6 +62,10 @@ void RealTimeClock::stop() {
     handover_.notify_all();
     announcements_.stop_first_wait();
     thread_.join();
+    let_go_of_machine();
+}
+
+void RealTimeClock::let_go_of_machine() {
     if (device_can_make_sound_) output_.make_sound_on_request(nullptr);
     machine_.set_clock(nullptr);
     machine_.cpu().set_threaded(false);
@@ -124,10 +137,20 @@ void RealTimeClock::finish_batch(pcsim::Clocks target) {
 }
 
 void RealTimeClock::foreground_waits() {
+    rethrow_batch_failure();
     announcements_.foreground_waits();
 }
 
 void RealTimeClock::make_sound(const std::function<bool()>& wanted) {
+    if (batches_failed_.load()) return;
+    try {
+        make_sound_while_wanted(wanted);
+    } catch (...) {
+        note_batch_failure();
+    }
+}
+
+void RealTimeClock::make_sound_while_wanted(const std::function<bool()>& wanted) {
     announcements_.wait_for_first_foreground_wait(first_sound_wait);
     pcsim::Clocks reached = 0;
     {
@@ -202,7 +225,34 @@ void RealTimeClock::run_own_batches() {
 void RealTimeClock::run() {
     scheduling_ = realtime::raise_thread_priority();
     busy_waiting_ = false;
+    try {
+        run_batches();
+    } catch (...) {
+        note_batch_failure();
+    }
+}
+
+void RealTimeClock::note_batch_failure() {
+    {
+        std::lock_guard lock(failure_mutex_);
+        if (!batch_failure_) batch_failure_ = std::current_exception();
+    }
+    batches_failed_.store(true);
+}
+
+void RealTimeClock::rethrow_batch_failure() {
+    if (!batches_failed_.load()) return;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(failure_mutex_);
+        failure = batch_failure_;
+    }
+    std::rethrow_exception(failure);
+}
+
+void RealTimeClock::run_batches() {
     for (;;) {
+        if (batches_failed_.load()) return;
         {
             std::unique_lock lock(driving_mutex_);
             if (stopping_.load()) break;
@@ -225,6 +275,7 @@ void RealTimeClock::run() {
 }
 
 void RealTimeClock::idle_until(pcsim::Clocks limit) {
+    rethrow_batch_failure();
     const pcsim::Clocks now = machine_.now();
     if (limit <= now) return;
     const auto wall_wait = std::min<WallClock::duration>(
@@ -238,10 +289,12 @@ std::uint64_t RealTimeClock::batches_seen() {
 }
 
 void RealTimeClock::rest_until(pcsim::Clocks until, int max_ms, int input) {
+    rethrow_batch_failure();
     announcements_.rest_until(until, std::chrono::milliseconds(max_ms), input);
 }
 
 void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {
+    rethrow_batch_failure();
     announcements_.foreground_waits();
     announcements_.wait_after(seen, std::chrono::milliseconds(max_ms));
 }

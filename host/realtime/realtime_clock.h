@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -72,7 +73,9 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // of a buffer of silence before it.
     static constexpr std::chrono::milliseconds first_sound_wait{100};
 
-    // Starts the thread and makes this the machine's clock.
+    // Starts the thread and makes this the machine's clock. When the system cannot start the
+    // thread, throws std::system_error ("cannot start the clock thread: ...") with the machine
+    // left on its manual clock, for the program's top level to report.
     void start();
     // Stops the thread after a last batch up to the present model time; the machine falls
     // back to its manual clock.
@@ -102,6 +105,15 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     using WallClock = std::chrono::steady_clock;
 
     void run();
+    void run_batches();
+    void make_sound_while_wanted(const std::function<bool()>& wanted);
+    // A batch that failed (out of memory in a digitizer, the synthesis, a sink) on the clock's
+    // or the device's thread, where nothing can report it, stops the batches and is thrown
+    // again on the foreground at its next wait, which ends the program as its top level says.
+    void note_batch_failure();
+    void rethrow_batch_failure();
+    // Undoes what start() did to the machine and the output, once the thread is gone.
+    void let_go_of_machine();
     // One pass of the clock thread's own batches, when the device does not run them.
     void run_own_batches();
     // While the device runs the batches: waits until it stops asking, gives them back, or the
@@ -135,6 +147,9 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     // One thread runs batches at a time: the clock's own or the device's.
     std::mutex driving_mutex_;
+    std::mutex failure_mutex_;
+    std::exception_ptr batch_failure_;  // under failure_mutex_
+    std::atomic<bool> batches_failed_{false};
     std::condition_variable handover_;
     // All guarded by driving_mutex_: the model time the batches have reached, whether the device
     // runs them now, how many times it has asked for sound, and how many of those the clock's

@@ -7,8 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+
+#include "host/settings/quoted_value.h"
 
 namespace host {
 
@@ -16,9 +22,37 @@ namespace {
 // A file of the same name left by a copy that removed it while this one opened it is another
 // file: try again a few times.
 constexpr int attempts = 5;
+// How long a resident copy that has just taken the lock may take to write its id.
+constexpr auto pid_wait = std::chrono::seconds(1);
+constexpr auto poll_interval = std::chrono::milliseconds(10);
+constexpr auto stop_wait = std::chrono::seconds(5);
+
+std::string describe(const std::string& path, const std::string& reason) {
+    return "cannot use the lock file " + quote_value(path) + ": " + reason;
+}
 
 std::string describe(const std::string& path, int error) {
-    return "cannot use the lock file " + path + ": " + std::strerror(error);
+    return describe(path, std::strerror(error));
+}
+
+// Why an open with O_NOFOLLOW failed: a symbolic link in the last place reads as a loop.
+std::string describe_open_failure(const std::string& path, int error) {
+    struct stat info {};
+    if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return describe(path, "it is a symbolic link");
+    return describe(path, error);
+}
+
+// Why the open file may not serve as the lock file, or nothing when it may. Another user's
+// file, or one with a second hard link (another name for a file elsewhere), would have its
+// contents replaced by the process id.
+std::optional<std::string> why_unusable(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::strerror(errno);
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return "not a regular file of this user";
+    if (info.st_nlink > 1) return "it has another hard link";
+    return std::nullopt;
 }
 
 // True when `fd` is still the file that `path` names.
@@ -27,6 +61,83 @@ bool still_named(int fd, const std::string& path) {
     struct stat by_path {};
     return ::fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_path) == 0 &&
            by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// True when nobody holds the lock on `fd`. The shared lock taken to find out goes at once.
+bool lock_free(int fd) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return false;
+    ::flock(fd, LOCK_UN);
+    return true;
+}
+
+// Takes the exclusive lock without waiting for a holder. A --status or --stop looking at the
+// file holds a shared lock for an instant, so a lock found held is looked at once more.
+bool take_lock(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    std::this_thread::sleep_for(poll_interval);
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+std::optional<pid_t> read_pid(int fd) {
+    char text[32];
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    if (got <= 0) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, failure] = std::from_chars(text, text + got, pid);
+    if (failure != std::errc{} || pid <= 0 || end == text + got || *end != '\n')
+        return std::nullopt;
+    return pid;
+}
+
+// The holder's id when the file at `path`, open as `fd`, is held; nothing otherwise, with
+// `error` set when something is wrong.
+std::optional<pid_t> held_by(int fd, const std::string& path, std::string& error) {
+    if (auto wrong = why_unusable(fd)) {
+        error = describe(path, *wrong);
+        return std::nullopt;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + pid_wait;
+    while (!lock_free(fd)) {
+        if (auto pid = read_pid(fd)) return pid;
+        if (std::chrono::steady_clock::now() >= give_up) {
+            error = describe(path, "it is locked but holds no process id");
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return std::nullopt;
+}
+
+// Opens the lock file to look at it; -1 when there is none (no error) or it cannot be opened.
+int open_to_look(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno != ENOENT) error = describe_open_failure(path, errno);
+    return fd;
+}
+
+void say(std::string_view program_name, const std::string& line) {
+    std::fprintf(stdout, "%.*s: %s\n", static_cast<int>(program_name.size()), program_name.data(),
+                 line.c_str());
+}
+
+void complain(std::string_view program_name, const std::string& line) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program_name.size()), program_name.data(),
+                 line.c_str());
 }
 }  // namespace
 
@@ -48,16 +159,15 @@ LockFile::Outcome LockFile::acquire(const std::string& path, std::unique_ptr<Loc
         const int fd =
             ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) {
-            error = describe(path, errno);
+            error = describe_open_failure(path, errno);
             return Outcome::failed;
         }
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        if (auto wrong = why_unusable(fd)) {
             ::close(fd);
-            error = "cannot use the lock file " + path + ": not a regular file of this user";
+            error = describe(path, *wrong);
             return Outcome::failed;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (!take_lock(fd)) {
             const int lock_error = errno;
             ::close(fd);
             if (lock_error == EWOULDBLOCK) return Outcome::held_elsewhere;
@@ -70,8 +180,71 @@ LockFile::Outcome LockFile::acquire(const std::string& path, std::unique_ptr<Loc
         }
         ::close(fd);
     }
-    error = "cannot use the lock file " + path + ": it keeps being replaced";
+    error = describe(path, "it keeps being replaced");
     return Outcome::failed;
+}
+
+std::optional<pid_t> LockFile::holder(const std::string& path, std::string& error) {
+    const Descriptor fd(open_to_look(path, error));
+    if (fd.get() < 0) return std::nullopt;
+    return held_by(fd.get(), path, error);
+}
+
+LockFile::StopOutcome LockFile::stop_holder(const std::string& path, std::chrono::milliseconds wait,
+                                            std::string& error) {
+    const Descriptor fd(open_to_look(path, error));
+    if (fd.get() < 0) return error.empty() ? StopOutcome::none_resident : StopOutcome::failed;
+    const std::optional<pid_t> pid = held_by(fd.get(), path, error);
+    if (!pid) return error.empty() ? StopOutcome::none_resident : StopOutcome::failed;
+    if (::kill(*pid, SIGTERM) != 0) {
+        error = "cannot stop process " + std::to_string(*pid) + ": " + std::strerror(errno);
+        return StopOutcome::failed;
+    }
+    // The copy lets the lock go as its very last step, once everything is put back.
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    while (!lock_free(fd.get())) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            error = "process " + std::to_string(*pid) + " did not end within " +
+                    std::to_string(wait.count()) + " ms of SIGTERM";
+            return StopOutcome::failed;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return StopOutcome::stopped;
+}
+
+int resident_status_command(std::string_view program_name, const Environment& environment) {
+    const std::string path = LockFile::default_path(program_name, environment);
+    std::string error;
+    const std::optional<pid_t> pid = LockFile::holder(path, error);
+    if (!error.empty()) {
+        complain(program_name, error);
+        return 1;
+    }
+    if (!pid) {
+        say(program_name, "not resident (no copy holds " + quote_value(path) + ")");
+        return 1;
+    }
+    say(program_name,
+        "resident as process " + std::to_string(*pid) + " (lock file " + quote_value(path) + ")");
+    return 0;
+}
+
+int resident_stop_command(std::string_view program_name, const Environment& environment) {
+    const std::string path = LockFile::default_path(program_name, environment);
+    std::string error;
+    switch (LockFile::stop_holder(path, stop_wait, error)) {
+        case LockFile::StopOutcome::stopped:
+            return 0;
+        case LockFile::StopOutcome::none_resident:
+            complain(program_name,
+                     "no resident copy to stop (no copy holds " + quote_value(path) + ")");
+            return 1;
+        case LockFile::StopOutcome::failed:
+            break;
+    }
+    complain(program_name, error);
+    return 1;
 }
 
 LockFile::~LockFile() {

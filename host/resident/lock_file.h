@@ -1,11 +1,14 @@
 // The lock file that keeps a second copy of a resident program from starting: an exclusive
 // lock on a file that holds the resident process's id, in $XDG_RUNTIME_DIR (or the temporary
-// folder). The lock goes with the process, so a copy that died leaves no stale lock.
+// folder). The lock goes with the process, so a copy that died leaves no stale lock. The same
+// file tells whether a copy is resident and which process to stop.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +25,19 @@ class LockFile {
     static std::string default_path(std::string_view program_name, const Environment& environment);
 
     // Takes the lock without waiting. `lock` receives it when the outcome is `acquired`;
-    // `error` says why when it is `failed`.
+    // `error` says why when it is `failed`. Only a regular file of this user with no other hard
+    // link is taken, never a symbolic link, so that nothing else is ever written through it.
     static Outcome acquire(const std::string& path, std::unique_ptr<LockFile>& lock,
                            std::string& error);
+
+    // The process that holds the lock at `path`, or nothing when no copy is resident (no file,
+    // or a file nobody holds); nothing with `error` set when the file cannot be used.
+    static std::optional<pid_t> holder(const std::string& path, std::string& error);
+
+    enum class StopOutcome { stopped, none_resident, failed };
+    // Sends SIGTERM to the holder and waits at most `wait` until it has let the lock go.
+    static StopOutcome stop_holder(const std::string& path, std::chrono::milliseconds wait,
+                                   std::string& error);
     // Removes the file and lets the lock go.
     ~LockFile();
     LockFile(const LockFile&) = delete;
@@ -43,5 +56,11 @@ class LockFile {
     std::string path_;
     int fd_;
 };
+
+// The commands "PROGRAM --status" and "PROGRAM --stop" for the resident copy whose lock file is
+// at its default place: each prints one line and returns the exit status (0 when a copy is
+// resident, or was stopped; 1 when none is resident or it could not be stopped).
+int resident_status_command(std::string_view program_name, const Environment& environment);
+int resident_stop_command(std::string_view program_name, const Environment& environment);
 
 }  // namespace host

@@ -25,12 +25,17 @@ void report(std::string_view program_name, const std::string& message) {
 }
 
 // The digitizer of each COM port; a port left unset gets the microphone on COM1 when there is
-// a capture device, and nothing otherwise.
+// a capture device, and nothing otherwise. A port with no digitizer has nothing wired to it
+// (null): its CTS line reads clear, and a program can tell that nothing is there.
 bool open_digitizers(const Settings& settings,
                      std::vector<std::unique_ptr<pcsim::CtsSource>>& sources, std::string& error) {
     for (std::size_t port = 0; port < settings.com_ports.size(); ++port) {
         std::string setting = settings.com_ports[port];
         if (setting.empty()) setting = port == 0 && capture_device_available() ? "mic" : "none";
+        if (setting == "none") {
+            sources.push_back(nullptr);
+            continue;
+        }
         auto source = open_cts_source(setting, error);
         if (!source) {
             error = "PCSIM_COM" + std::to_string(port + 1) + ": " + error;

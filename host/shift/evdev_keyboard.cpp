@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/settings/quoted_value.h"
+
 namespace host {
 
 std::unique_ptr<EvdevKeyboard> EvdevKeyboard::open(const std::string& path, std::string& error,
@@ -17,18 +19,19 @@ std::unique_ptr<EvdevKeyboard> EvdevKeyboard::open(const std::string& path, std:
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         errno_out = errno;
-        error = "cannot read " + path + ": " + std::strerror(errno_out);
+        error = "cannot read " + quote_value(path) + ": " + std::strerror(errno_out);
         return nullptr;
     }
     libevdev* device = nullptr;
     if (const int result = libevdev_new_from_fd(fd, &device); result < 0) {
         ::close(fd);
-        error = path + " is not an input device: " + std::strerror(-result);
+        error = quote_value(path) + " is not an input device: " + std::strerror(-result);
         return nullptr;
     }
     if (libevdev_has_event_code(device, EV_KEY, KEY_LEFTSHIFT) == 0) {
         const char* name = libevdev_get_name(device);
-        error = path + " (" + (name != nullptr ? name : "unnamed") + ") has no left Shift key";
+        error = quote_value(path) + " (" + (name != nullptr ? name : "unnamed") +
+                ") has no left Shift key";
         libevdev_free(device);
         ::close(fd);
         return nullptr;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/settings/quoted_value.h"
+
 namespace host {
 
 namespace {
@@ -27,7 +29,7 @@ std::unique_ptr<FileShiftSource> FileShiftSource::open(const std::string& path,
     }
     const int fd = open_for_reading(path);
     if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = "cannot read " + quote_value(path) + ": " + std::strerror(errno);
         return nullptr;
     }
     char byte = 0;
@@ -35,7 +37,7 @@ std::unique_ptr<FileShiftSource> FileShiftSource::open(const std::string& path,
     const int read_error = errno;
     ::close(fd);
     if (got < 0) {
-        error = "cannot read " + path + ": " + std::strerror(read_error);
+        error = "cannot read " + quote_value(path) + ": " + std::strerror(read_error);
         return nullptr;
     }
     // Absolute, since a resident process leaves the folder it was started in.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "host/settings/quoted_value.h"
+
 namespace host {
 
 namespace {
@@ -46,9 +48,9 @@ std::unique_ptr<InputDevicesShiftSource> InputDevicesShiftSource::open(const std
     access_denied = refused > 0;
     if (!source->keyboards_.empty()) return source;
     if (refused > 0) {
-        error = "no keyboard under " + folder + " can be read by this user";
+        error = "no keyboard under " + quote_value(folder) + " can be read by this user";
     } else {
-        error = "no keyboard found under " + folder;
+        error = "no keyboard found under " + quote_value(folder);
     }
     return nullptr;
 }

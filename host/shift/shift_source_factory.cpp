@@ -1,5 +1,6 @@
 // Choosing the left Shift source from the PCSIM_SHIFT setting.
 #include <cstdlib>
+#include <string>
 
 #include "host/shift/evdev_shift_source.h"
 #include "host/shift/file_shift_source.h"
@@ -17,6 +18,9 @@ constexpr std::string_view file_prefix = "file:";
 const char* access_advice =
     "to read the keyboard directly, join the input group (sudo usermod -aG input $USER, then "
     "log in again), or set PCSIM_SHIFT=evdev:/dev/input/eventN for a device you can read";
+const char* no_device_advice =
+    "run it where an X display is set (DISPLAY), or set PCSIM_SHIFT=file:PATH to press the key "
+    "from a file";
 
 // Every readable keyboard; where there is none, the X server's key map when there is a display.
 std::unique_ptr<pcsim::ShiftKeySource> open_automatic(std::string& error) {
@@ -27,13 +31,16 @@ std::unique_ptr<pcsim::ShiftKeySource> open_automatic(std::string& error) {
         return devices;
     }
     const char* display = std::getenv("DISPLAY");
+    // The input group helps only where there are keyboards this user may not read.
+    const std::string advice =
+        std::string("; ") + (access_denied ? access_advice : no_device_advice);
     if (display != nullptr && *display != '\0') {
         std::string display_error;
         if (auto x11 = X11ShiftSource::open(display, display_error)) return x11;
-        error = devices_error + ", and " + display_error + "; " + access_advice;
+        error = devices_error + ", and " + display_error + advice;
         return nullptr;
     }
-    error = devices_error + " and DISPLAY is not set; " + access_advice;
+    error = devices_error + " and DISPLAY is not set" + advice;
     return nullptr;
 }
 

@@ -78,7 +78,7 @@ void KeyInput::take(const std::vector<KeyEvent>& events) {
         } else if (event.kind == KeyEvent::Kind::suspend_request) {
             // To the whole job, as the terminal sends it.
             ::kill(0, SIGTSTP);
-        } else if (keys_.size() < max_waiting_keys) {
+        } else if (!dropping_ && keys_.size() < max_waiting_keys) {
             keys_.push_back(event.key);
         }
     }
@@ -90,7 +90,7 @@ bool KeyInput::deliver(pcsim::Machine& machine) {
         machine.raise_break();
         delivered = true;
     }
-    while (!held_ && !keys_.empty() && machine.keyboard().push_key(keys_.front())) {
+    while (!keys_.empty() && machine.keyboard().push_key(keys_.front())) {
         keys_.pop_front();
         delivered = true;
     }

@@ -39,8 +39,8 @@ class KeyInput {
     int descriptor() const { return enabled_ ? fd_ : -1; }
     // True once the terminal hung up (input ended or failed); there are no keys after it.
     bool hung_up() const { return hung_up_; }
-    // While held, keys wait here instead of reaching the machine (breaks still go through).
-    void hold(bool held) { held_ = held; }
+    // While dropping, the keys that arrive are thrown away (breaks and stops still act).
+    void drop_keys(bool dropping) { dropping_ = dropping; }
 
     // Waits at most `wait` for bytes and decodes what came, including a lone Esc whose time
     // ran out. May return earlier (a byte arrived, a signal, the Esc timer).
@@ -64,7 +64,7 @@ class KeyInput {
 
     bool enabled_;
     bool hung_up_ = false;
-    bool held_ = false;
+    bool dropping_ = false;
     int fd_;
     KeyDecoder decoder_;
     Clock::time_point last_byte_{};

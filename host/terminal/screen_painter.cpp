@@ -3,6 +3,7 @@
 #include "host/terminal/screen_painter.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace host::terminal {
@@ -52,13 +53,28 @@ CellStyle ScreenPainter::cell_style(const ScreenImage& image, Position at) const
 }
 
 void ScreenPainter::paint(const ScreenImage& image, std::string& out) {
-    const bool full = !painted_ || painted_mode_ != image.mode;
+    if (image.rows >= Video::rows) {
+        fit_ = RowFit{};
+        paint_rows(image, Video::rows, out);
+        return;
+    }
+    const bool cursor_shown = Video::on_screen(image.cursor_row, image.cursor_column);
+    fit_ = RowFit::choose(image.cells, image.rows, cursor_shown ? image.cursor_row : -1, fit_);
+    fit_.arrange(image.cells, arranged_);
+    // A cursor on the row left out (only on a screen without a blank row) is hidden.
+    const int cursor_row = cursor_shown ? fit_.terminal_row(image.cursor_row) : -1;
+    paint_rows({arranged_, cursor_row, image.cursor_column, image.mode, image.rows},
+               fit_.shown_rows(), out);
+}
+
+void ScreenPainter::paint_rows(const ScreenImage& image, int rows, std::string& out) {
+    const bool full = !painted_ || painted_mode_ != image.mode || painted_rows_ != rows;
     if (full) {
         out += clear_screen;
         style_.reset();
         position_.reset();
     }
-    for (int row = 0; row < Video::rows; ++row) {
+    for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < Video::columns; ++column) {
             const std::size_t index = cell_index(row, column);
             const bool same =
@@ -73,6 +89,7 @@ void ScreenPainter::paint(const ScreenImage& image, std::string& out) {
     shown_ = image.cells;
     painted_ = true;
     painted_mode_ = image.mode;
+    painted_rows_ = rows;
     place_cursor(image, out);
 }
 
@@ -172,13 +189,19 @@ std::vector<std::string> wrapped(std::string_view text, int width) {
 }  // namespace
 
 std::string size_notice(int columns, int rows) {
-    const std::string text = "Please enlarge the terminal to at least 80 x 25 (now " +
-                             std::to_string(columns) + " x " + std::to_string(rows) + ").";
-    std::vector<std::string> lines = wrapped(text, columns);
-    if (lines.empty() || lines.size() > static_cast<std::size_t>(std::max(rows, 1))) {
-        constexpr std::string_view shortest = "80x25 needed";
-        lines = {std::string(shortest.substr(0, static_cast<std::size_t>(std::max(columns, 1))))};
+    const std::string sentence = "Please enlarge the terminal to at least 80 x 24 (now " +
+                                 std::to_string(columns) + " x " + std::to_string(rows) +
+                                 "). Ctrl-C quits.";
+    constexpr std::string_view shortest = "80x24 needed";
+    std::vector<std::string> lines;
+    const std::array<std::string_view, 2> texts{sentence, "80x24 needed, Ctrl-C quits"};
+    for (const std::string_view text : texts) {
+        lines = wrapped(text, columns);
+        if (!lines.empty() && lines.size() <= static_cast<std::size_t>(std::max(rows, 1))) break;
+        lines.clear();
     }
+    if (lines.empty())
+        lines = {std::string(shortest.substr(0, static_cast<std::size_t>(std::max(columns, 1))))};
     std::string notice = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
     for (std::size_t row = 0; row < lines.size(); ++row) {
         if (row > 0) append_cursor_position(static_cast<int>(row), 0, notice);

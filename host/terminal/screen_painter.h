@@ -1,6 +1,7 @@
 // Turns the PC's 80 x 25 text screen into the ANSI bytes that bring a terminal up to date:
 // only the cells that changed since the last paint, the cursor moved only where needed and
-// attributes sent only when they change. Pure: it writes into a string, never to a terminal.
+// attributes sent only when they change. On a terminal of 24 rows one blank row is left out
+// (see RowFit). Pure: it writes into a string, never to a terminal.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "host/terminal/cell_style.h"
 #include "host/terminal/glyph_table.h"
+#include "host/terminal/row_fit.h"
 #include "pcsim/video.h"
 
 namespace host::terminal {
@@ -18,6 +20,9 @@ struct ScreenImage {
     int cursor_row;
     int cursor_column;
     ColourMode mode;
+    // The terminal's rows: 25 or more show the screen cell for cell, 24 leave out one blank
+    // row (fewer are not drawn on).
+    int rows = pcsim::Video::rows;
 };
 
 class ScreenPainter {
@@ -37,6 +42,8 @@ class ScreenPainter {
     void paint(const ScreenImage& image, std::string& out);
 
   private:
+    void paint_rows(const ScreenImage& image, int rows, std::string& out);
+
     struct Position {
         int row;
         int column;
@@ -53,7 +60,11 @@ class ScreenPainter {
     GlyphTable glyphs_;
     bool painted_ = false;
     ColourMode painted_mode_ = ColourMode::colour;
+    int painted_rows_ = pcsim::Video::rows;
     pcsim::Video::Cells shown_{};
+    // The screen's rows as the terminal shows them, when it leaves one out.
+    RowFit fit_;
+    pcsim::Video::Cells arranged_{};
     // What the terminal is known to be in; nothing while unknown (after a clear, or at the
     // last column, where the next character would wrap).
     std::optional<CellStyle> style_;
@@ -61,9 +72,9 @@ class ScreenPainter {
     std::optional<bool> cursor_visible_;
 };
 
-// The notice shown instead of the screen while the terminal is smaller than 80 x 25, wrapped
-// by words to the terminal's width; where even that does not fit, "80x25 needed" (cut to the
-// width at worst).
+// The notice shown instead of the screen while the terminal is smaller than 80 x 24, wrapped
+// by words to the terminal's width, with how to quit; where that does not fit, the same in
+// short, and at worst "80x24 needed" cut to the width.
 std::string size_notice(int columns, int rows);
 
 }  // namespace host::terminal

@@ -175,12 +175,12 @@ bool TerminalConsole::resize_to(WindowSize wanted) {
     return false;
 }
 
-// Asks the terminal to grow to at least 80 x 25; the size it has then. A terminal that grew
-// is given its size back on the way out.
+// Asks the terminal to grow to at least 80 x 25, where every row shows; the size it has then.
+// A terminal that grew is given its size back on the way out.
 WindowSize TerminalConsole::ask_to_grow(WindowSize size) {
     grow_asked_ = true;
-    const WindowSize wanted{std::max(size.columns, needed_size.columns),
-                            std::max(size.rows, needed_size.rows)};
+    const WindowSize wanted{std::max(size.columns, full_size.columns),
+                            std::max(size.rows, full_size.rows)};
     if (resize_to(wanted)) {
         grown_size_ = wanted;
         guard_.set_leave_suffix(resize_request(size));
@@ -199,7 +199,7 @@ void TerminalConsole::draw(pcsim::Machine& machine) {
     resize_seen_ = false;
 
     // The size is asked on every refresh, so a missed SIGWINCH cannot leave a garbled screen.
-    WindowSize size = window_size(output_fd_).value_or(needed_size);
+    WindowSize size = window_size(output_fd_).value_or(full_size);
     if (too_small(size) && !grow_asked_) size = ask_to_grow(size);
     if (size != size_) {
         size_ = size;
@@ -215,15 +215,17 @@ void TerminalConsole::draw(pcsim::Machine& machine) {
     if (too_small(size)) {
         if (!notice_shown_) frame_ = size_notice(size.columns, size.rows);
         notice_shown_ = true;
-        // Keys typed now would act on a screen nobody sees: they wait for it.
-        input_.hold(true);
+        // Keys typed now would act on a screen nobody sees, and kept for later they would act
+        // all at once when it shows: they are dropped.
+        input_.drop_keys(true);
     } else {
         pcsim::Video::Cells cells;
         video.snapshot(cells);
         painter_.paint({cells, video.cursor_row(), video.cursor_column(),
-                        video.colour() ? ColourMode::colour : ColourMode::monochrome},
+                        video.colour() ? ColourMode::colour : ColourMode::monochrome,
+                        std::min(size.rows, full_size.rows)},
                        frame_);
-        input_.hold(false);
+        input_.drop_keys(false);
     }
     write_frame();
 }

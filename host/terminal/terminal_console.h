@@ -2,9 +2,10 @@
 // changed cells, at most about 60 refreshes a second) and types the terminal's keys into the
 // machine. Standard input that is no terminal gives no keys; an output that is no terminal is
 // not drawn on. The terminal is put back on every way out and on a stop (Ctrl-Z), taken again
-// and redrawn after it; a terminal smaller than 80 x 25 is asked to grow, and otherwise shows
-// a notice while the keys typed wait. When the terminal goes away the program ends as on
-// SIGHUP, even where SIGHUP is ignored.
+// and redrawn after it. A terminal of 80 x 24 shows the screen without one of its blank rows; a
+// smaller one is asked to grow, and otherwise shows a notice, under which the keys typed are
+// dropped. When the terminal goes away the program ends as on SIGHUP, even where SIGHUP is
+// ignored.
 #pragma once
 
 #include <unistd.h>
@@ -30,8 +31,10 @@ class TerminalConsole final : public pcsim::HostConsole {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration min_refresh_interval = std::chrono::microseconds(16'667);
-    static constexpr WindowSize needed_size{80, 25};
-    // How long a terminal asked to grow to 80 x 25 is given to do so.
+    // The smallest terminal the screen is drawn on, and the size a smaller one is asked for.
+    static constexpr WindowSize needed_size{80, 24};
+    static constexpr WindowSize full_size{80, 25};
+    // How long a terminal asked to grow is given to do so.
     static constexpr std::chrono::milliseconds resize_wait{300};
 
     // Takes over standard input and `output_fd` as far as they are terminals; the colours come

@@ -2,11 +2,14 @@
 // rates, the round trips between them, and the progress line.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <random>
 
+#include "host/digitizer/wav_cts_source.h"
 #include "tests/clipconv/clipconv_fixture.h"
 
 namespace {
@@ -19,11 +22,11 @@ std::function<double(double)> tone(double frequency_hz, double amplitude, double
     };
 }
 
-// A pattern with runs of one to four equal bits, as voice data of speech has: nothing an
+// A pattern with runs of one to `longest` equal bits, as voice data of speech has: nothing an
 // AC-coupled path loses.
-std::vector<bool> short_runs(std::size_t count, unsigned seed) {
+std::vector<bool> short_runs(std::size_t count, unsigned seed, int longest = 4) {
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> run(1, 4);
+    std::uniform_int_distribution<int> run(1, longest);
     std::vector<bool> bits;
     bool level = false;
     while (bits.size() < count) {
@@ -78,6 +81,51 @@ TEST_F(ClipconvImport, AToneGivesItsFrequencyInTheBitsWhateverTheFile) {
         EXPECT_NEAR(rising_edges({bits.begin() + 1'000, bits.begin() + 1'000 + 16'572}),
                     c.frequency_hz, 3)
             << c.frequency_hz << " Hz in a " << c.rate_hz << " Hz file";
+    }
+}
+
+TEST_F(ClipconvImport, GivesTheBitsTheWavDigitizerGivesAtEveryTick) {
+    // The same file through the import and through the wav: digitizer read at every tick of
+    // the record driver's clock (72 timer clocks): the same voice data, at rates below, near
+    // and above the clip's, in stereo too, with the front end and with the plain comparator.
+    std::mt19937 random(7);
+    std::normal_distribution<double> hiss(0.0, 0.02);
+    const auto speech_like = [&](double t) {
+        return 0.3 * std::sin(2.0 * std::numbers::pi * (150.0 * t + 900.0 * t * t)) *
+                   (0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 3.0 * t)) +
+               hiss(random);
+    };
+    for (const int rate : {8'000, 22'050, 44'100}) {
+        for (const bool stereo : {false, true}) {
+            for (const bool plain : {false, true}) {
+                SCOPED_TRACE(std::to_string(rate) + (stereo ? " stereo" : " mono") +
+                             (plain ? " plain" : ""));
+                Audio sound = make_audio(rate, 1.5, speech_like);
+                if (stereo) {
+                    std::vector<float> both;
+                    for (const float s : sound.samples) both.insert(both.end(), {s, s});
+                    sound = Audio{rate, 2, both};
+                }
+                const std::string wav = dir_.path("speech.wav");
+                write_audio(wav, sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+                std::vector<std::string> args{"import", wav, dir_.path("speech.raw")};
+                if (plain) args.push_back("--plain");
+                ASSERT_EQ(run_clipconv(args).status, 0);
+                const auto imported = bits_of(read_bytes(dir_.path("speech.raw")));
+
+                std::string error;
+                host::FrontEndOptions options;
+                options.plain = plain;
+                const auto digitizer = host::WavCtsSource::open(wav, options, error);
+                ASSERT_NE(digitizer, nullptr) << error;
+                std::size_t differ = 0;
+                for (std::size_t k = 0; k < imported.size(); ++k)
+                    differ += digitizer->cts_at(k * 72) == imported[k] ? 0 : 1;
+                // The last byte's padding lies past the file's end, where the line is clear.
+                EXPECT_EQ(differ, 0u);
+                EXPECT_NEAR(static_cast<double>(imported.size()), 1.5 * clip_rate_hz, 8);
+            }
+        }
     }
 }
 
@@ -190,9 +238,89 @@ TEST_F(ClipconvExport, IntegrateTiltsTheSoundTowardsTheLowNotes) {
     EXPECT_GT(rms_of("low.raw", true) / rms_of("high.raw", true), 3.0);
 }
 
+// The share of samples at full scale, the longest stretch of them (a flat top cut by a clamp),
+// and the longest stretch of equal samples above half of it (any flat top at all).
+struct Loudest {
+    double at_full_scale = 0.0;
+    std::size_t clipped_run = 0;
+    std::size_t flat_run = 0;
+};
+
+Loudest loudest_of(const Audio& sound) {
+    // A 16-bit file's largest values: 32,767 and -32,768 of 32,768.
+    constexpr float full_scale = 32'767.0f / 32'768.0f;
+    std::size_t full = 0;
+    std::size_t clipped = 0;
+    std::size_t flat = 0;
+    Loudest loudest;
+    for (std::size_t n = 0; n < sound.samples.size(); ++n) {
+        const float s = sound.samples[n];
+        const bool at_full_scale = std::abs(s) >= full_scale;
+        full += at_full_scale ? 1 : 0;
+        clipped = at_full_scale ? clipped + 1 : 0;
+        flat = n > 0 && std::abs(s) > 0.5f && s == sound.samples[n - 1] ? flat + 1 : 0;
+        loudest.clipped_run = std::max(loudest.clipped_run, clipped);
+        loudest.flat_run = std::max(loudest.flat_run, flat);
+    }
+    loudest.at_full_scale =
+        sound.samples.empty() ? 0.0 : static_cast<double>(full) / sound.samples.size();
+    return loudest;
+}
+
+class ClipconvIntegrated : public ClipconvTest {
+  protected:
+    void expect_below_full_scale(const std::string& clip) {
+        const std::string wav = dir_.path("integrated.wav");
+        ASSERT_EQ(run_clipconv({"export", "--integrate", clip, wav}).status, 0) << clip;
+        const Loudest loudest = loudest_of(read_audio(wav));
+        EXPECT_LT(loudest.at_full_scale, 0.001) << clip;
+        EXPECT_LT(loudest.clipped_run, 3u) << clip;
+    }
+};
+
+TEST_F(ClipconvIntegrated, TheKitsClipsStayBelowFullScale) {
+    for (const char* clip : {KIT_SAMPLES_DIR "/hello.raw", KIT_SAMPLES_DIR "/hotclip.raw"})
+        expect_below_full_scale(clip);
+}
+
+TEST_F(ClipconvIntegrated, ImportedSpeechStaysBelowFullScale) {
+    const std::string spoken = dir_.path("spoken.wav");
+    for (const auto& [speed, pitch] : {std::pair{140, 50}, {120, 20}, {170, 80}}) {
+        const std::string command = "espeak-ng -s " + std::to_string(speed) + " -p " +
+                                    std::to_string(pitch) + " -w '" + spoken +
+                                    "' 'Good morning. The quick brown fox jumps over the lazy "
+                                    "dog, and she sells sea shells by the sea shore.' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "espeak-ng cannot speak here";
+        ASSERT_EQ(run_clipconv({"import", spoken, dir_.path("spoken.raw")}).status, 0);
+        expect_below_full_scale(dir_.path("spoken.raw"));
+    }
+}
+
+TEST_F(ClipconvExport, ALoudLowSquareIsRoundedNeverFlatTopped) {
+    // A 100 Hz square integrates to a triangle far beyond full scale: its tops are bent
+    // smoothly, never cut flat.
+    std::vector<bool> bits(2 * 16'572);
+    for (std::size_t k = 0; k < bits.size(); ++k)
+        bits[k] = std::fmod(k * 100.0 / clip_rate_hz, 1.0) < 0.5;
+    dir_.write_file("square.raw", bytes_of(bits));
+    ASSERT_EQ(run_clipconv({"export", "--integrate", dir_.path("square.raw"), dir_.path("sq.wav")})
+                  .status,
+              0);
+    const Audio sound = read_audio(dir_.path("sq.wav"));
+    const Loudest loudest = loudest_of(sound);
+    EXPECT_EQ(loudest.at_full_scale, 0.0);
+    EXPECT_LT(loudest.flat_run, 2u);
+    // Loud all the same: its peaks come close to full scale.
+    float peak = 0.0f;
+    for (const float s : sound.samples) peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.9f);
+}
+
 TEST_F(ClipconvRoundTrip, AClipExportedAndImportedPlainGivesTheSameBytes) {
-    for (const unsigned seed : {1u, 2u, 3u}) {
-        const auto bytes = bytes_of(short_runs(8 * 6'000, seed));
+    // Runs of up to 4 samples, as most of speech, and of up to 16, the longest that the
+    // manual promises to keep.
+    for (const auto& [seed, longest] : {std::pair{1u, 4}, {2u, 4}, {3u, 16}, {4u, 16}, {5u, 16}}) {
+        const auto bytes = bytes_of(short_runs(8 * 6'000, seed, longest));
         dir_.write_file("clip.raw", bytes);
         ASSERT_EQ(run_clipconv({"export", dir_.path("clip.raw"), dir_.path("clip.wav")}).status, 0);
         ASSERT_EQ(run_clipconv({"import", "--plain", dir_.path("clip.wav"), dir_.path("back.raw")})

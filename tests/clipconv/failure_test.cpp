@@ -32,6 +32,8 @@ TEST_F(ClipconvFailure, BadInputsAndOutputsAreRefusedWithOneLine) {
     ASSERT_EQ(::mkfifo(dir_.path("pipe").c_str(), 0600), 0);
     ASSERT_EQ(::link(clip.c_str(), dir_.path("clip-link.raw").c_str()), 0);
     ASSERT_EQ(::symlink(voice.c_str(), dir_.path("voice-link.wav").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-b.wav", dir_.path("loop-a.wav").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a.wav", dir_.path("loop-b.wav").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string said;
@@ -58,6 +60,8 @@ TEST_F(ClipconvFailure, BadInputsAndOutputsAreRefusedWithOneLine) {
         {{"export", clip, dir_.path("out")}, "cannot tell the audio format of"},
         {{"export", clip, dir_.path("out.flac"), "--rate", "768000"},
          "does not support this sample rate"},
+        {{"export", clip, dir_.path("loop-a.wav")},
+         "cannot write \"" + dir_.path("loop-a.wav") + "\": it is a loop of symbolic links"},
     };
     const auto before = files_in_folder();
     const auto clip_before = read_bytes(clip);
@@ -93,6 +97,27 @@ TEST_F(ClipconvFailure, AnExistingOutputIsReplacedOnlyByAWholeOne) {
     const auto kept = read_bytes(out);
     EXPECT_EQ(run_clipconv({"import", dir_.path("notes.txt"), out}).status, 1);
     EXPECT_EQ(read_bytes(out), kept);
+}
+
+TEST_F(ClipconvFailure, ADanglingLinkIsWrittenThroughToItsTarget) {
+    // Absolute and relative, and a chain of two links, the last one dangling.
+    std::filesystem::create_directory(dir_.path("takes"));
+    ASSERT_EQ(::symlink(dir_.path("takes/absolute.raw").c_str(), dir_.path("a.raw").c_str()), 0);
+    ASSERT_EQ(::symlink("takes/relative.raw", dir_.path("r.raw").c_str()), 0);
+    ASSERT_EQ(::symlink("last.raw", dir_.path("takes/first.raw").c_str()), 0);
+    ASSERT_EQ(::symlink("chained.raw", dir_.path("takes/last.raw").c_str()), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.raw", "takes/absolute.raw"},
+        {"r.raw", "takes/relative.raw"},
+        {"takes/first.raw", "takes/chained.raw"},
+    };
+    for (const auto& [link, target] : cases) {
+        const Outcome outcome = run_clipconv({"import", dir_.path("voice.wav"), dir_.path(link)});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir_.path(link))) << link;
+        EXPECT_FALSE(read_bytes(dir_.path(target)).empty()) << target;
+        EXPECT_EQ(read_bytes(dir_.path(link)), read_bytes(dir_.path(target)));
+    }
 }
 
 TEST_F(ClipconvFailure, AWriteThatFailsHalfwayLeavesNothingThatLooksWhole) {

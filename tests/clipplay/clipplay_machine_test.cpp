@@ -45,7 +45,11 @@ struct PlayRun {
 
 PlayRun run_clipplay(pcsim::Machine& machine, const std::vector<std::string>& args) {
     std::string output;
-    machine.dos().set_console_output([&](std::uint16_t, std::string_view text) { output += text; });
+    // Standard output: the program's own messages (the line naming a file goes to standard
+    // error, seen by the program tests).
+    machine.dos().set_console_output([&](std::uint16_t handle, std::string_view text) {
+        if (handle == pcsim::Dos::stdout_handle) output += text;
+    });
     const int status =
         pcsim::run_program(machine, [&] { return tools::clipplay_main(machine, args); });
     return {status, output};

@@ -150,29 +150,45 @@ TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
     const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
     const fs::path pipe = dir_ / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string missing = (dir_ / "missing.raw").string();
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
         std::string out;
+        std::string err;  // the file and the reason, beside a message about a file
     };
     const std::vector<Case> cases{
-        {{}, {"PCSIM_SPEAKER=null"}, "Include file name on command line.\n"},
+        {{}, {"PCSIM_SPEAKER=null"}, "Include file name on command line.\n", ""},
         {{clip.string(), clip.string()},
          {"PCSIM_SPEAKER=null"},
-         "Include file name on command line.\n"},
-        {{(dir_ / "missing.raw").string()}, {"PCSIM_SPEAKER=null"}, "Error opening file.\n"},
+         "Include file name on command line.\n",
+         ""},
+        {{missing},
+         {"PCSIM_SPEAKER=null"},
+         "Error opening file.\n",
+         "clipplay: " + missing + ": No such file or directory\n"},
+        {{dir_.string()},
+         {"PCSIM_SPEAKER=null"},
+         "Error opening file.\n",
+         "clipplay: " + dir_.string() + ": Is a directory\n"},
         {{clip.string()},
          {"PCSIM_SPEAKER=null", "PCSIM_FREE_KB=8"},
-         "Unable to allocate buffer memory.\n"},
+         "Unable to allocate buffer memory.\n",
+         ""},
         {{clip.string()},
          {"PCSIM_SPEAKER=null", "PCSIM_CPU=8086"},
-         "This program requires an 80286 or equivalent CPU.\n"},
-        {{pipe.string()}, {"PCSIM_SPEAKER=null"}, "Error opening file.\n"},
+         "This program requires an 80286 or equivalent CPU.\n",
+         ""},
+        {{pipe.string()},
+         {"PCSIM_SPEAKER=null"},
+         "Error opening file.\n",
+         "clipplay: " + pipe.string() + ": Is a named pipe\n"},
     };
     for (const auto& c : cases) {
         const Result result = run(c.args, c.env, dir_);
         EXPECT_EQ(result.status, 1) << c.out;
         EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
     }
 }
 
@@ -292,7 +308,8 @@ TEST_F(ClipplayProgram, ANamedPipeIsRefusedAtOnceAndTheTerminalRestored) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const Result result = run_in_terminal(pipe.string(), "");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Error opening file.\r\n");
+    EXPECT_EQ(result.out,
+              "Error opening file.\r\nclipplay: " + pipe.string() + ": Is a named pipe\r\n");
     EXPECT_EQ(result.err, "");
 }
 

@@ -50,8 +50,10 @@ TEST(CliprecOnTheMachine, RefusalsLeaveTheDestinationAndTheTimerAlone) {
         SCOPED_TRACE(c.message);
         pcsim::Machine machine({c.processor, c.free_kb});
         std::string output;
-        machine.dos().set_console_output(
-            [&](std::uint16_t, std::string_view text) { output += text; });
+        // Standard output only: the line on standard error is the program tests' to see.
+        machine.dos().set_console_output([&](std::uint16_t handle, std::string_view text) {
+            if (handle == pcsim::Dos::stdout_handle) output += text;
+        });
         const int status =
             pcsim::run_program(machine, [&] { return tools::cliprec_main(machine, c.args); });
         EXPECT_EQ(status, 1);

@@ -1,7 +1,12 @@
 // The built cliprec run as a user runs it: what it refuses leaves every file as it was.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +52,65 @@ TEST(CliprecProgram, ARecordingOverItsOwnSoundFileIsRefusedAndTheFileKept) {
     EXPECT_EQ(slurp(sound), std::string(300, '3'));
 }
 
+TEST(CliprecProgram, ABadArgumentOrFileIsNamedWithTheReason) {
+    testsupport::TempDir dir;
+    const std::string usage = "Usage: cliprec <dest file> <seconds> [port 1-4]\n";
+    const std::string take = dir.path("take.raw");
+    const std::string nowhere = dir.path("no/such/take.raw");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{take},
+         usage,
+         "cliprec: expected a file, a number of seconds and perhaps a port, got 1 argument\n"},
+        {{take, "1.5"}, usage, "cliprec: 1.5: the seconds must be a whole number from 1 on\n"},
+        {{take, "0"}, usage, "cliprec: 0: the seconds must be a whole number from 1 on\n"},
+        {{take, "1", "5"}, usage, "cliprec: 5: the port must be 1, 2, 3 or 4\n"},
+        {{nowhere, "1"},
+         "File write error.\n",
+         "cliprec: " + nowhere + ": No such file or directory\n"},
+        {{dir.root().string(), "1"},
+         "File write error.\n",
+         "cliprec: " + dir.root().string() + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run("PCSIM_SPEAKER=null PCSIM_COM1=none", c.args, dir.root());
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(take));
+}
+
+TEST(CliprecProgram, APortWithNoDigitizerIsSaidOnceAndRecordsSilence) {
+    testsupport::TempDir dir;
+    const fs::path take = dir.root() / "take.raw";
+    const Result result =
+        run("PCSIM_SPEAKER=null PCSIM_COM2=none", {take.string(), "1", "2"}, dir.root());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "cliprec: COM2 has no digitizer, so the recording is silence; choose one with "
+              "PCSIM_COM2=mic, PCSIM_COM2=wav:FILE or PCSIM_COM2=/dev/ttyUSB0 (a serial "
+              "device)\n");
+    const std::string bytes = slurp(take);
+    EXPECT_NEAR(static_cast<double>(bytes.size()), 2'072, 40);
+    EXPECT_EQ(bytes, std::string(bytes.size(), '\0'));
+}
+
+TEST(CliprecProgram, AMissingSoundFileIsSaidInTheSystemsWords) {
+    testsupport::TempDir dir;
+    const std::string sound = dir.path("missing.wav");
+    const Result result = run("PCSIM_SPEAKER=null PCSIM_COM1='wav:" + sound + "'",
+                              {dir.path("take.raw"), "1"}, dir.root());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "cliprec: PCSIM_COM1: cannot read the sound file \"" + sound +
+                              "\": No such file or directory\n");
+}
+
 TEST(CliprecProgram, AnOldProcessorIsRefusedBeforeTheFileIsCreated) {
     testsupport::TempDir dir;
     const fs::path target = dir.root() / "new.raw";
@@ -55,6 +119,75 @@ TEST(CliprecProgram, AnOldProcessorIsRefusedBeforeTheFileIsCreated) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "This program requires an 80286 or equivalent CPU.\n");
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Runs cliprec in a pseudo-terminal with COM1 unwired, presses `key` once the recording has run
+// for a moment and returns what the terminal showed, the exit status and how long it ran.
+struct TerminalRun {
+    int status = -1;
+    std::string shown;
+    bool restored = false;
+    double seconds = 0.0;
+};
+
+TerminalRun record_in_terminal(const std::string& file, const std::string& key) {
+    int master = -1;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        setenv("PCSIM_SPEAKER", "null", 1);
+        setenv("PCSIM_COM1", "none", 1);
+        execl(CLIPREC_PATH, CLIPREC_PATH, file.c_str(), "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    TerminalRun run;
+    bool pressed = false;
+    for (;;) {
+        // Nothing is printed while it records: a quiet second means it is recording.
+        pollfd ready{master, POLLIN, 0};
+        const int polled = poll(&ready, 1, pressed ? 10'000 : 1'000);
+        if (polled == 0 && !pressed) {
+            if (write(master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) break;
+            pressed = true;
+            continue;
+        }
+        if (polled <= 0) break;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        run.shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    termios modes{};
+    run.restored = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
+                   (modes.c_lflag & ECHO) != 0;
+    close(master);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+TEST(CliprecProgram, EscInTheTerminalEndsTheRecordingAndKeepsWhatWasRecorded) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.root() / "take.raw";
+    const TerminalRun run = record_in_terminal(file.string(), "\x1b");
+    EXPECT_EQ(run.status, 0) << run.shown;
+    EXPECT_LT(run.seconds, 30.0);  // of the 60 asked for
+    EXPECT_TRUE(run.restored);
+    EXPECT_EQ(run.shown.find("^["), std::string::npos) << run.shown;
+    // About a second of samples at 2,072 bytes a second, written out whole.
+    const auto bytes = fs::file_size(file);
+    EXPECT_GT(bytes, 500u);
+    EXPECT_LT(bytes, 30u * 2'072u);
+}
+
+TEST(CliprecProgram, CtrlCInTheTerminalBreaksTheRecordingOff) {
+    testsupport::TempDir dir;
+    const TerminalRun run = record_in_terminal((dir.root() / "take.raw").string(), "\x03");
+    EXPECT_EQ(run.status, 130) << run.shown;
+    EXPECT_LT(run.seconds, 30.0);
+    EXPECT_TRUE(run.restored);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
         {"mic,loud", "unknown digitizer setting \"mic,loud\""},
         {"mic,gate=loud", "the digitizer option \"gate=loud\" needs a level in decibels"},
         {"wav:speech.wav,gate=+6", "the digitizer option \"gate=+6\" needs a level"},
+        // An option's own text is quoted, so that no escape sequence or line break of it
+        // reaches the terminal.
+        {"mic,gate=\x1b[2J\n-4", "the digitizer option \"gate=\\x1B[2J\\n-4\" needs a level"},
         {"wav:,plain", "needs a file name"},
         {"ttyS0", "unknown digitizer setting \"ttyS0\""},
         {"microphone", "unknown digitizer setting \"microphone\""},

@@ -126,7 +126,7 @@ EditorRun::EditorRun(pcsim::MachineConfig config) : machine(config), editor(mach
 }
 
 int EditorRun::run() {
-    return pcsim::run_program(machine, [this] { return editor.run(); });
+    return pcsim::run_program(machine, [this] { return editor.run(start_file); });
 }
 
 std::string EditorRun::text_at(int row, int column, int count) {

@@ -76,6 +76,8 @@ class EditorRun {
 
     pcsim::Machine machine;
     StepConsole console;
+    // The file named on the command line, if any.
+    std::string start_file;
     editor::Editor editor;
     std::string standard_output;
 };

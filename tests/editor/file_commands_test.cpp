@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/editor/command_rig.h"
@@ -20,6 +22,7 @@ constexpr std::string_view create_question = "File does not exist. Create new fi
 constexpr std::string_view too_large_question =
     "File is too large for buffer. Edit only the first part of the file (y/n)?";
 constexpr std::string_view open_error = "Error opening file.";
+constexpr std::string_view unreadable_error = "This file exists but cannot be read.";
 constexpr std::string_view write_error = "Disk error writing file.";
 const pcsim::KeyWord yes = *keys::for_char('y');
 const pcsim::KeyWord no = *keys::for_char('n');
@@ -57,6 +60,7 @@ TEST_F(FileCommands, SavedAndLoadedBytesMatchTheBufferAtEverySize) {
             rig.state().modified = 1;
         });
         rig.command_with_name(keys::function(3), path);
+        rig.console().key(yes);  // "Buffer modified. Load anyway?"
         rig.console().then([&] {
             EXPECT_EQ(rig.state().end_of_data, size);
             EXPECT_EQ(rig.buffer(0, size), data);
@@ -133,10 +137,13 @@ TEST_F(FileCommands, F3OfAMissingFileAnsweredYesMakesItAndEmptiesTheData) {
     start([](editor::EditorState& s) {
         s.end_of_data = 5000;
         s.position = 4000;
-        s.modified = 1;  // no question about unsaved changes
+        s.modified = 1;
         s.markers[2].offset = 3000;
     });
     command_with_name(keys::function(3), missing);
+    console().then([this] { EXPECT_TRUE(box_shows("Buffer modified. Load anyway? (y/n)")); });
+    console().key(*keys::for_char('Y'));
+    console().then([this] { EXPECT_TRUE(box_shows(create_question)); });
     console().key(*keys::for_char('Y')).then([&] {
         ASSERT_TRUE(fs::exists(missing));
         EXPECT_EQ(fs::file_size(missing), 0u);
@@ -172,30 +179,121 @@ TEST_F(FileCommands, F3OfAFileLargerThanTheBufferAsksAndLoadsItsFirstPart) {
     finish();
 }
 
-TEST_F(FileCommands, FilesThatCannotBeOpenedTakeTheCreateRoadAndFailToBeCreated) {
-    // A folder, and a read-only file (which root may write all the same, so only others try it).
-    const std::string folder = dir.path("folder");
-    fs::create_directory(folder);
-    const std::string read_only = dir.write_file("read-only.raw", pattern(10));
-    ::chmod(read_only.c_str(), 0444);
-    std::vector<std::string> names{folder};
-    if (::geteuid() != 0) names.push_back(read_only);
-    const std::string kept = dir.write_file("kept.raw", pattern(10));
+TEST_F(FileCommands, AFileNamedOnTheCommandLineIsLoadedAsF3LoadsItOnceThePageIsLeft) {
+    const std::vector<std::uint8_t> data = pattern(3000, 4);
+    run.start_file = dir.write_file("take.raw", data);
+    console().then([this] {
+        // The information page comes first; nothing is loaded under it.
+        EXPECT_EQ(run.text_at(24, 49, 29), "Press <Esc> for editor screen");
+        EXPECT_EQ(state().end_of_data, 0);
+    });
     start();
-    command_with_name(keys::function(3), kept);
-    for (const std::string& name : names) {
-        command_with_name(keys::function(3), name);
-        console().then([this] { EXPECT_TRUE(box_shows(create_question)); });
-        console().key(yes).then([this] { EXPECT_TRUE(box_shows(open_error)); });
+    console().then([&] {
+        EXPECT_EQ(buffer(0, 3000), data);
+        EXPECT_EQ(state().end_of_data, 3000);
+        EXPECT_EQ(state().modified, 0);
+        EXPECT_EQ(run.end_of_data_counter(), counter(3000));
+        EXPECT_EQ(file_name_shown(), padded(run.start_file));
+        EXPECT_TRUE(no_window());
+    });
+    finish();
+}
+
+TEST_F(FileCommands, AMissingFileNamedOnTheCommandLineGetsF3sQuestion) {
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "answered y" : "answered n");
+        CommandRig rig;
+        rig.run.start_file = rig.dir.path("new.raw");
+        rig.start();
+        rig.console().then([&] { EXPECT_TRUE(rig.box_shows(create_question)); });
+        rig.console().key(create ? yes : no).then([&] {
+            EXPECT_EQ(fs::exists(rig.run.start_file), create);
+            EXPECT_EQ(rig.file_name_shown(), padded(create ? rig.run.start_file : "(unnamed)"));
+            EXPECT_TRUE(rig.no_window());
+        });
+        rig.finish();
+    }
+}
+
+// Set for the run of the test below as another user: the folder of root's files.
+constexpr const char* others_files_variable = "KIT_TEST_OTHERS_FILES";
+
+constexpr const char* as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+std::string this_test_binary() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Whether the unprivileged user (nobody) may run this test binary where it was built.
+bool nobody_reaches_this_binary() {
+    const std::string command = std::string(as_nobody) + "test -x '" + this_test_binary() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+// The test binary run again as nobody, on `filter` alone; its output and status.
+std::string run_as_nobody(const std::string& filter, const std::string& folder) {
+    const std::string command = std::string(others_files_variable) + "='" + folder + "' " +
+                                as_nobody + "'" + this_test_binary() +
+                                "' --gtest_filter=" + filter + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, got);
+        output += "\nstatus " + std::to_string(::pclose(pipe));
+    }
+    return output;
+}
+
+TEST_F(FileCommands, AnotherUsersFileLoadsWhenReadableAndIsSaidUnreadableWhenNot) {
+    const char* folder = std::getenv(others_files_variable);
+    if (folder == nullptr) {
+        // As root: files of root's, then this test again as a user who may only read them.
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
+        if (!nobody_reaches_this_binary())
+            GTEST_SKIP() << "setpriv cannot run " << this_test_binary() << " as nobody";
+        ::chmod(dir.root().c_str(), 0755);
+        ::chmod(dir.write_file("readable.raw", pattern(10)).c_str(), 0644);
+        ::chmod(dir.write_file("secret.raw", pattern(20)).c_str(), 0600);
+        const std::string output = run_as_nobody(
+            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+            dir.root().string());
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        EXPECT_NE(output.find("status 0"), std::string::npos) << output;
+        EXPECT_EQ(file_bytes(dir.path("readable.raw")), pattern(10));
+        return;
+    }
+    const std::string readable = std::string(folder) + "/readable.raw";
+    const std::string secret = std::string(folder) + "/secret.raw";
+    start();
+    // F3 and F8 read a file that may not be written, and one that may not be read is said to
+    // be so, with nothing offered to be created; a save of the first fails and leaves it whole.
+    const auto refused = [&](int key) {
+        command_with_name(keys::function(key), secret);
+        console().then([this] { EXPECT_TRUE(box_shows(unreadable_error)); });
         console().pause_ms(1500).then([&] {
             EXPECT_TRUE(no_window());
-            EXPECT_EQ(std::string(state().file_name.data()), kept);
+            EXPECT_EQ(std::string(state().file_name.data()), readable);
             EXPECT_EQ(state().end_of_data, 10);
-            EXPECT_TRUE(fs::is_directory(folder));
         });
-    }
+    };
+    command_with_name(keys::function(3), readable);
+    console().then([&] {
+        EXPECT_TRUE(no_window());
+        EXPECT_EQ(std::string(state().file_name.data()), readable);
+        EXPECT_EQ(state().end_of_data, 10);
+    });
+    refused(3);
+    command_with_name(keys::function(8), readable);
+    console().then([&] {
+        EXPECT_TRUE(no_window());
+        EXPECT_EQ(state().markers[state().end_marker].offset, 10);
+    });
+    refused(8);
+    console().key(keys::function(4)).then([this] { EXPECT_TRUE(box_shows(open_error)); });
+    console().pause_ms(1500);
     finish();
-    EXPECT_EQ(file_bytes(read_only), pattern(10));
 }
 
 TEST_F(FileCommands, F3WithEscOrAnEmptyNameLeavesAPlaybackRunningAndANameStopsIt) {

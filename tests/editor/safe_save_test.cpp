@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
+#include "editor/file_transfer.h"
 #include "tests/editor/command_rig.h"
 #include "tests/support/file_size_limit.h"
 
@@ -22,6 +26,8 @@ constexpr std::string_view write_error = "Disk error writing file.";
 constexpr std::string_view read_error = "Disk error reading file.";
 constexpr std::string_view mixture_question =
     "A load failed part-way: the buffer mixes two files. Save anyway? (y/n)";
+constexpr std::string_view restore_question =
+    "A copy from an interrupted save of first.raw exists. Restore it? (y/n)";
 const pcsim::KeyWord yes = *keys::for_char('y');
 const pcsim::KeyWord no = *keys::for_char('n');
 
@@ -41,6 +47,29 @@ ino_t inode_of(const std::string& path) {
     return info.st_ino;
 }
 
+// The state folder of the copies kept for saves in place, inside the test's folder.
+class StateFolder {
+  public:
+    explicit StateFolder(const fs::path& folder) : folder_(folder) {
+        if (const char* previous = std::getenv("XDG_STATE_HOME")) previous_ = previous;
+        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    }
+    ~StateFolder() {
+        if (previous_) {
+            ::setenv("XDG_STATE_HOME", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+    }
+    StateFolder(const StateFolder&) = delete;
+    StateFolder& operator=(const StateFolder&) = delete;
+    fs::path copies() const { return folder_ / "kestrune"; }
+
+  private:
+    fs::path folder_;
+    std::optional<std::string> previous_;
+};
+
 class SafeSave : public ::testing::Test, public CommandRig {
   public:
     // The buffer holds `size` bytes of a pattern, modified, to be saved under `name`.
@@ -55,6 +84,7 @@ class SafeSave : public ::testing::Test, public CommandRig {
     }
     std::vector<std::uint8_t> data;
     FileSizeLimit limit;
+    StateFolder state_folder{dir.root() / "state"};
 };
 
 TEST_F(SafeSave, AWriteThatFailsPartWayLeavesTheOldFileWholeAndNoNewOne) {
@@ -136,6 +166,102 @@ TEST_F(SafeSave, AFileWithAnotherHardLinkIsWrittenInPlaceForBoth) {
         EXPECT_EQ(fs::hard_link_count(first), 2u);
     });
     finish();
+}
+
+TEST_F(SafeSave, AnInPlaceWriteThatFailsPartWayPutsTheOldBytesBack) {
+    // Beside the file for one with another hard link; in the state folder for one whose
+    // folder takes no new name beside it (a name as long as a folder entry may be).
+    const std::vector<std::uint8_t> old = pattern(1'000, 1);
+    const std::string first = dir.write_file("first.raw", old);
+    fs::create_hard_link(first, dir.path("second.raw"));
+    dir.write_file(std::string(255, 'v'), old);
+    const std::string long_name = dir.path("long.raw");
+    fs::create_symlink(std::string(255, 'v'), long_name);
+    fs::create_directory(state_folder.copies().parent_path());
+    start_with_data(100'000, first);
+    for (const std::string& name : {first, long_name}) {
+        console().then([this, name] {
+            state().file_name.fill('\0');
+            std::copy(name.begin(), name.end(), state().file_name.begin());
+            limit.impose(40'000);
+        });
+        console().key(keys::function(4)).then([&, name] {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(box_shows(write_error));
+            limit.lift();
+            EXPECT_EQ(file_bytes(name), old);
+            EXPECT_EQ(state().modified, 1);
+            // The copy is gone again.
+            EXPECT_EQ(folder_entries(dir.root()),
+                      (std::vector<std::string>{"first.raw", "long.raw", "second.raw", "state",
+                                                std::string(255, 'v')}));
+            EXPECT_TRUE(!fs::exists(state_folder.copies()) || fs::is_empty(state_folder.copies()));
+        });
+        console().pause_ms(1500);
+    }
+    finish();
+    EXPECT_EQ(file_bytes(dir.path("second.raw")), old);
+    EXPECT_EQ(fs::hard_link_count(first), 2u);
+}
+
+TEST_F(SafeSave, ACopyLeftByASaveKilledInPlaceIsOfferedAtTheNextLoad) {
+    const std::vector<std::uint8_t> old = pattern(30'000, 1);
+    const std::string first = dir.write_file("first.raw", old);
+    fs::create_hard_link(first, dir.path("second.raw"));
+    // A save in place killed part-way: its copy kept, a third of the new bytes written over.
+    const auto killed_save = [&] {
+        const pid_t saver = ::fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            pcsim::Machine machine;
+            pcsim::Dos& dos = machine.dos();
+            if (dos.keep_save_copy(first).copy) {
+                const pcsim::DosResult opened = dos.open(first, pcsim::OpenAccess::write);
+                dos.write_bytes(opened.value, std::vector<std::uint8_t>(10'000, 0xEE));
+            }
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    };
+    killed_save();
+    const std::string copy = dir.path(".first.raw.kestrune-copy");
+    ASSERT_TRUE(fs::exists(copy));
+    const std::vector<std::uint8_t> mixed = file_bytes(first);
+    ASSERT_NE(mixed, old);
+
+    start();
+    // Declined: the file loads as it is, and the copy stays to be offered again.
+    command_with_name(keys::function(3), first);
+    console().then([this] { EXPECT_TRUE(box_shows(restore_question)); });
+    console().key(no).then([&] {
+        EXPECT_EQ(state().end_of_data, 30'000);
+        EXPECT_EQ(buffer(0, 30'000), mixed);
+        EXPECT_TRUE(fs::exists(copy));
+    });
+    // Accepted: the old bytes are the file's again, on both names, and then loaded.
+    command_with_name(keys::function(3), first);
+    console().then([this] { EXPECT_TRUE(box_shows(restore_question)); });
+    console().key(yes).then([&] {
+        EXPECT_EQ(file_bytes(first), old);
+        EXPECT_EQ(file_bytes(dir.path("second.raw")), old);
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_EQ(buffer(0, 30'000), old);
+        EXPECT_TRUE(no_window());
+    });
+    finish();
+}
+
+TEST(RestoreQuestion, NamesTheFileWithinTheBox) {
+    EXPECT_EQ(editor::file_text::restore_question("clip.raw"),
+              "A copy from an interrupted save of clip.raw exists. Restore it? (y/n)");
+    EXPECT_EQ(editor::file_text::restore_question("/home/me/takes/clip.raw"),
+              "A copy from an interrupted save of clip.raw exists. Restore it? (y/n)");
+    const std::string long_name = editor::file_text::restore_question("/a/very-long-name.raw");
+    EXPECT_EQ(long_name,
+              "A copy from an interrupted save of very-long-na... exists. Restore it? (y/n)");
+    EXPECT_EQ(long_name.size(), editor::file_text::box_text_limit);
 }
 
 TEST_F(SafeSave, AFileInAFolderWhereNoNewFileCanBeMadeIsWrittenInPlace) {

@@ -302,6 +302,29 @@ TEST(TransportWrap, ARecordingPastTheBuffersEndGoesOnAtZeroAndKeepsTheLargestEnd
     EXPECT_TRUE(run.machine.faults().empty());
 }
 
+TEST(TransportWrap, AfterAWrapTheEndIsTheLastByteWhateverTheCountersHappenedToSee) {
+    // The key wait looks at the driver only between batches of ticks, and a busy foreground
+    // or a loaded machine can leave long gaps: here the recording runs half a second, past the
+    // buffer's end, while the foreground does not look at all.
+    for (const std::int32_t start : {32'000, 32'700, 32'767}) {
+        SCOPED_TRACE(testing::Message() << "from " << start);
+        SteadyCts cts(true);
+        EditorRun run({pcsim::ProcessorClass::i80286, 32});
+        run.machine.serial_ports().connect(0, &cts);
+        run.console.key(keys::esc).then([&] { run.editor.state().position = start; });
+        run.console.key(keys::insert).then([&] {
+            run.machine.advance_to(run.machine.now() + pcsim::timer_input_hz / 2);
+        });
+        run.console.pause_ms(100).key(keys::space).then([&] {
+            const editor::EditorState& s = run.editor.state();
+            EXPECT_LT(s.position, start);
+            EXPECT_EQ(s.end_of_data, 32'767);
+            EXPECT_EQ(run.end_of_data_counter(), "0000032767");
+        });
+        EXPECT_EQ(run.run(), script_exhausted_status);
+    }
+}
+
 TEST_F(Transport, SpaceWhenStoppedRewritesTheStatusWordAndNothingElse) {
     start();
     ScreenImage before;

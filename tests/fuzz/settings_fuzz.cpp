@@ -2,7 +2,6 @@
 // an empty value reads as an unset one; every value shown in a message reads back exactly.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "host/settings/quoted_value.h"
 #include "host/settings/settings.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -17,9 +17,8 @@ constexpr std::string_view names[] = {"PCSIM_SPEAKER", "PCSIM_COM1", "PCSIM_COM2
                                       "PCSIM_COM4",    "PCSIM_CPU",  "PCSIM_FREE_KB"};
 constexpr std::size_t name_count = std::size(names);
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+using fuzz::require;
+using fuzz::shows_on_one_line;
 
 using Values = std::map<std::string, std::string, std::less<>>;
 
@@ -91,18 +90,6 @@ std::optional<std::string> unquote(std::string_view text) {
         }
     }
     return value;
-}
-
-// No byte a terminal acts on: C0 controls, DEL, and C1 controls in their UTF-8 form.
-bool shows_on_one_line(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x20 || byte == 0x7F) return false;
-        if (byte == 0xC2 && at + 1 < text.size() &&
-            static_cast<unsigned char>(text[at + 1]) <= 0x9F)
-            return false;
-    }
-    return true;
 }
 
 void check_settings(const Values& values) {

@@ -135,10 +135,12 @@ TEST(HotClipProgram, StartUpFailuresComeBackWithTheirMessageAndStatusOne) {
     const Case cases[] = {
         {{"PCSIM_SHIFT=keyboard"}, "PCSIM_SHIFT: unknown left Shift setting \"keyboard\""},
         {{"PCSIM_SHIFT=file:"}, "PCSIM_SHIFT: the setting \"file:\" needs a file name"},
-        {{"PCSIM_SHIFT=file:/nonexistent/shift"}, "PCSIM_SHIFT: cannot read /nonexistent/shift"},
+        {{"PCSIM_SHIFT=file:/nonexistent/shift"},
+         "PCSIM_SHIFT: cannot read \"/nonexistent/shift\""},
         {{"PCSIM_SHIFT=evdev:"}, "PCSIM_SHIFT: the setting \"evdev:\" needs a device path"},
-        {{"PCSIM_SHIFT=evdev:/nonexistent/event0"}, "PCSIM_SHIFT: cannot read /nonexistent/event0"},
-        {{"PCSIM_SHIFT=evdev:/dev/null"}, "PCSIM_SHIFT: /dev/null is not an input device"},
+        {{"PCSIM_SHIFT=evdev:/nonexistent/event0"},
+         "PCSIM_SHIFT: cannot read \"/nonexistent/event0\""},
+        {{"PCSIM_SHIFT=evdev:/dev/null"}, "PCSIM_SHIFT: \"/dev/null\" is not an input device"},
         {{"PCSIM_CPU=8086"}, "hotclip: the playback driver needs an 80286 or later processor"},
         {{"PCSIM_CPU=386"}, "PCSIM_CPU must be 286 or 8086"},
         {{"PCSIM_FREE_KB=4"}, "not enough free conventional memory"},
@@ -163,7 +165,47 @@ TEST(HotClipProgram, WithNoReadableKeyboardOrDisplayAutoSaysHowToGetAccess) {
     HotClipRun run;
     const auto result = run.start({"PCSIM_SHIFT=auto"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("input group"), std::string::npos) << result.err;
+    // The input group is advised only where there are keyboards that were refused.
+    const bool devices_exist = ::access("/dev/input", F_OK) == 0;
+    EXPECT_EQ(result.err.find("input group") != std::string::npos, devices_exist) << result.err;
+    if (!devices_exist) {
+        EXPECT_NE(result.err.find("PCSIM_SHIFT=file:PATH"), std::string::npos) << result.err;
+    }
+}
+
+TEST(HotClipProgram, StatusAndStopFindTheResidentCopyWithOrWithoutTheRuntimeFolder) {
+    for (const bool runtime_folder : {true, false}) {
+        SCOPED_TRACE(runtime_folder ? "XDG_RUNTIME_DIR" : "TMPDIR");
+        HotClipRun run;
+        const std::vector<std::string> place =
+            runtime_folder
+                ? std::vector<std::string>{}
+                : std::vector<std::string>{"-XDG_RUNTIME_DIR", "TMPDIR=" + run.file("").string()};
+        const fs::path lock = runtime_folder
+                                  ? run.lock_path()
+                                  : run.file("hotclip-" + std::to_string(::getuid()) + ".pid");
+        const auto before = run.start(place, {"--status"});
+        EXPECT_EQ(before.status, 1);
+        EXPECT_NE(before.out.find("not resident"), std::string::npos) << before.out;
+
+        ASSERT_EQ(run.start(place).status, 0);
+        const auto status = run.start(place, {"--status"});
+        EXPECT_EQ(status.status, 0) << status.err;
+        const auto at = status.out.find("resident as process ");
+        ASSERT_NE(at, std::string::npos) << status.out;
+        const pid_t pid = std::stoi(status.out.substr(at + 20));
+        EXPECT_TRUE(hotclip_test::process_alive(pid));
+        EXPECT_NE(status.out.find(lock.string()), std::string::npos) << status.out;
+
+        const auto stopped = run.start(place, {"--stop"});
+        EXPECT_EQ(stopped.status, 0) << stopped.err;
+        EXPECT_EQ(stopped.out + stopped.err, "");
+        EXPECT_FALSE(fs::exists(lock));
+        const auto again = run.start(place, {"--stop"});
+        EXPECT_EQ(again.status, 1);
+        EXPECT_NE(again.err.find("no resident copy to stop"), std::string::npos) << again.err;
+        if (hotclip_test::process_alive(pid)) ::kill(pid, SIGKILL);
+    }
 }
 
 TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgnored) {
@@ -171,7 +213,7 @@ TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgno
     const auto help = run.start({}, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: hotclip"), std::string::npos);
-    EXPECT_NE(help.out.find("kill"), std::string::npos);
+    EXPECT_NE(help.out.find("hotclip --stop"), std::string::npos);
     const auto version = run.start({}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("hotclip (Kestrune kit)"), std::string::npos);

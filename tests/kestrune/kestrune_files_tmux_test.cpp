@@ -79,6 +79,13 @@ class Editing {
     TmuxSession& session_;
 };
 
+bool shows_anywhere(const TmuxSession& session, const std::string& text) {
+    for (const auto& row : session.screen()) {
+        if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool file_reaches(const fs::path& path, std::uintmax_t size) {
     return wait_until([&] {
         std::error_code error;
@@ -172,20 +179,188 @@ TEST(KestruneFilesInTmux, ARecordingIsCutPastedAndSavedAsTheBufferHoldsIt) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
-// Saves 106,497 bytes over a 40,000-byte file on a disk of 64 KB of its own (a tmpfs mounted
-// with `mount_options` in a namespace of the editor's own); the old file must stay whole.
-void expect_full_disk_save_keeps_old_file(const std::string& mount_options) {
+Bytes patterned(std::size_t count, unsigned seed) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * seed + 7);
+    return bytes;
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(KestruneFilesInTmux, AFileNamedOnTheCommandLineIsLoadedAtStartAsF3LoadsIt) {
+    struct Case {
+        std::string what;
+        std::size_t file_bytes;  // 0: no such file
+        std::string question;    // "" for none
+        std::string answer;
+        std::string name_shown;
+        long end_of_data;
+    };
+    const std::string create = "File does not exist. Create new file? (y/n)";
+    const std::string too_large = "File is too large for buffer. Edit only the first part";
+    const Case cases[] = {
+        {"present", 3000, "", "", "File: take.raw", 3000},
+        {"missing, answered n", 0, create, "n", "File: (unnamed)", 0},
+        {"missing, answered y", 0, create, "y", "File: take.raw", 0},
+        {"too large, answered n", 40'000, too_large, "n", "File: (unnamed)", 0},
+        {"too large, answered y", 40'000, too_large, "y", "File: take.raw", 32'768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path file = dir.root() / "take.raw";
+        const Bytes data = patterned(c.file_bytes, 5);
+        if (c.file_bytes > 0) write_bytes(file, data);
+        TmuxSession session("cd " + dir.root().string() + " && " +
+                            testsupport::kestrune_command("PCSIM_FREE_KB=32") + " take.raw");
+        Editing edit(session);
+        ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+        edit.escape();
+        if (!c.question.empty()) {
+            ASSERT_TRUE(session.wait_for(c.question));
+            session.send_keys(c.answer, true);
+        }
+        ASSERT_TRUE(edit.row_holds(8, c.name_shown));
+        EXPECT_TRUE(edit.counter_is(1, c.end_of_data));
+        EXPECT_EQ(fs::exists(file), c.file_bytes > 0 || c.answer == "y");
+        EXPECT_EQ(file_bytes(file), data);  // loading never writes
+        session.send_keys("Escape");
+        EXPECT_EQ(session.wait_for_exit(), 0);
+    }
+}
+
+// The editor on a buffer of 32 KB in `dir`, with `file` named on its command line; the
+// information page left.
+struct EditorIn {
+    EditorIn(const fs::path& dir, const std::string& file)
+        : session("cd " + dir.string() + " && " +
+                  testsupport::kestrune_command("PCSIM_FREE_KB=32") + " " + file),
+          edit(session) {}
+    TmuxSession session;
+    Editing edit;
+};
+
+TEST(KestruneFilesInTmux, APartlyLoadedFileIsCutToTheBufferOnlyWhenTheUserSaysSo) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.root() / "long.raw";
+    const Bytes whole = patterned(40'000, 3);
+    write_bytes(file, whole);
+    EditorIn editor(dir.root(), "long.raw");
+    TmuxSession& session = editor.session;
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    editor.edit.escape();
+    ASSERT_TRUE(session.wait_for("File is too large for buffer."));
+    session.send_keys("y", true);
+    ASSERT_TRUE(editor.edit.counter_is(1, 32'768));
+    const std::string question = "The buffer holds only part of this file. Replace the whole file?";
+    session.send_keys("F4");
+    ASSERT_TRUE(session.wait_for(question));
+    session.send_keys("n", true);
+    ASSERT_TRUE(wait_until([&] { return !shows_anywhere(session, question); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(file_bytes(file), whole);
+    session.send_keys("F4");
+    ASSERT_TRUE(session.wait_for(question));
+    session.send_keys("y", true);
+    ASSERT_TRUE(file_reaches(file, 32'768));
+    EXPECT_EQ(file_bytes(file), slice(whole, 0, 32'768));
+    session.send_keys("Escape");  // saved: no question
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(KestruneFilesInTmux, ALoadOverUnsavedChangesAsksFirstAndNKeepsThem) {
+    testsupport::TempDir dir;
+    const Bytes voice = patterned(3000, 5);
+    const Bytes other = patterned(500, 9);
+    write_bytes(dir.root() / "voice.raw", voice);
+    write_bytes(dir.root() / "other.raw", other);
+    EditorIn editor(dir.root(), "voice.raw");
+    TmuxSession& session = editor.session;
+    Editing& edit = editor.edit;
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    edit.escape();
+    ASSERT_TRUE(edit.counter_is(1, 3000));
+    // An erase of bytes 0 to 255: changes not saved.
+    session.send_keys("Right");
+    session.send_keys("1", true);
+    ASSERT_TRUE(edit.row_holds(15, ten_digits(256)));
+    session.send_keys("F9");
+    ASSERT_TRUE(session.wait_for("Erasing marked section..."));
+    ASSERT_TRUE(wait_until([&] { return !shows_anywhere(session, "Erasing"); }));
+
+    const std::string question = "Buffer modified. Load anyway? (y/n)";
+    ASSERT_TRUE(edit.name("F3", "Load or Create File", "other.raw"));
+    ASSERT_TRUE(session.wait_for(question));
+    session.send_keys("n", true);
+    ASSERT_TRUE(wait_until([&] { return !shows_anywhere(session, question); }));
+    EXPECT_TRUE(edit.row_holds(8, "File: voice.raw"));
+    EXPECT_EQ(edit.counter(1), 3000);
+    EXPECT_EQ(edit.counter(0), 256);
+    // The changes are still there: leaving asks.
+    edit.escape();
+    ASSERT_TRUE(session.wait_for("Buffer modified. Exit anyway? (y/n)"));
+    session.send_keys("n", true);
+
+    ASSERT_TRUE(edit.name("F3", "Load or Create File", "other.raw"));
+    ASSERT_TRUE(session.wait_for(question));
+    session.send_keys("y", true);
+    ASSERT_TRUE(edit.row_holds(8, "File: other.raw"));
+    EXPECT_TRUE(edit.counter_is(1, 500));
+    session.send_keys("Escape");  // loaded: nothing to lose
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(file_bytes(dir.root() / "voice.raw"), voice);
+    EXPECT_EQ(file_bytes(dir.root() / "other.raw"), other);
+}
+
+TEST(KestruneFilesInTmux, AFolderIsSaidToBeOneAndAnAudioFileToBeConverted) {
+    testsupport::TempDir dir;
+    fs::create_directory(dir.root() / "takes");
+    const fs::path wav = testsupport::write_tone(dir.root() / "tone.wav", 0.2);
+    const Bytes wav_bytes = file_bytes(wav);
+    EditorIn editor(dir.root(), "takes");
+    TmuxSession& session = editor.session;
+    Editing& edit = editor.edit;
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    edit.escape();
+    // Named on the command line, then to F8: the folder is no file to create.
+    ASSERT_TRUE(session.wait_for("That name is a folder, not a file."));
+    ASSERT_TRUE(edit.name("F8", "Paste File at `Begin' Marker", "takes"));
+    ASSERT_TRUE(session.wait_for("That name is a folder, not a file."));
+    ASSERT_TRUE(edit.row_holds(8, "File: (unnamed)"));
+    EXPECT_TRUE(fs::is_directory(dir.root() / "takes"));
+    EXPECT_TRUE(fs::is_empty(dir.root() / "takes"));
+
+    ASSERT_TRUE(edit.name("F3", "Load or Create File", "tone.wav"));
+    ASSERT_TRUE(
+        session.wait_for("This is an audio file: `clipconv import' turns it into a voice file."));
+    ASSERT_TRUE(edit.row_holds(8, "File: tone.wav"));
+    EXPECT_TRUE(edit.counter_is(1, static_cast<long>(wav_bytes.size())));
+    session.send_keys("Escape");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(file_bytes(wav), wav_bytes);
+}
+
+// Saves 106,497 bytes over a file of `old_bytes` on a disk of 64 KB of its own (a tmpfs mounted
+// with `mount_options` in a namespace of the editor's own); the old file must stay whole, on
+// its second name too when `linked` gives it one (which makes the save write in place).
+void expect_full_disk_save_keeps_old_file(const std::string& mount_options, int old_bytes = 40'000,
+                                          bool linked = false) {
     testsupport::TempDir dir;
     fs::create_directory(dir.root() / "disk");
     {
         std::ofstream old(dir.root() / "old.raw", std::ios::binary);
-        for (int i = 0; i < 40'000; ++i) old.put(static_cast<char>(i * 7));
+        for (int i = 0; i < old_bytes; ++i) old.put(static_cast<char>(i * 7));
     }
+    const std::string link = linked ? "ln old.raw other.raw && " : "";
+    const std::string check_link = linked ? "cmp -s other.raw ../old.raw && " : "";
     const std::string inner =
         "mount -t tmpfs -o " + mount_options + " tmpfs disk && cd disk && cp ../old.raw . && " +
-        testsupport::kestrune_command("") +
-        "; s=$?; cmp -s old.raw ../old.raw && echo whole > ../verdict; ls -A > ../listing; "
-        "exit $s";
+        link + testsupport::kestrune_command("") + "; s=$?; cmp -s old.raw ../old.raw && " +
+        check_link + "echo whole > ../verdict; ls -A > ../listing; exit $s";
     TmuxSession session("cd " + dir.root().string() + " && unshare -Urm sh -c '" + inner + "'");
     Editing edit(session);
     ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
@@ -201,7 +376,8 @@ void expect_full_disk_save_keeps_old_file(const std::string& mount_options) {
     session.send_keys("Escape");
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(file_bytes(dir.root() / "verdict"), (Bytes{'w', 'h', 'o', 'l', 'e', '\n'}));
-    EXPECT_EQ(file_bytes(dir.root() / "listing"), (Bytes{'o', 'l', 'd', '.', 'r', 'a', 'w', '\n'}));
+    const std::string listing = linked ? "old.raw\nother.raw\n" : "old.raw\n";
+    EXPECT_EQ(file_bytes(dir.root() / "listing"), Bytes(listing.begin(), listing.end()));
 }
 
 bool small_disks_possible() {
@@ -220,6 +396,15 @@ TEST(KestruneFilesInTmux, ADiskWithNoRoomForANewFileIsADiskErrorNotAWriteInPlace
     if (!small_disks_possible())
         GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
     expect_full_disk_save_keeps_old_file("size=64k,nr_inodes=2");
+}
+
+TEST(KestruneFilesInTmux, AFullDiskDuringAWriteInPlacePutsTheOldBytesBackOnBothNames) {
+    // A second hard link makes the save write in place: the old 20,000 bytes are copied beside
+    // the file first, the new ones overwrite them until the disk is full, and the copy puts
+    // them back.
+    if (!small_disks_possible())
+        GTEST_SKIP() << "no user and mount namespaces here for a small tmpfs";
+    expect_full_disk_save_keeps_old_file("size=64k", 20'000, true);
 }
 
 }  // namespace

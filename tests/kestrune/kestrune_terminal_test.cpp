@@ -1,6 +1,6 @@
 // The programs as Linux terminal programs, run as a user runs them in tmux: kestrune without a
 // terminal on standard input or output, under a TERM that cannot address the cursor, in the C
-// locale, on an 80 x 24 terminal, stopped with Ctrl-Z and continued with fg, left by its
+// locale, below 80 x 24, stopped with Ctrl-Z and continued with fg, left by its
 // terminal under nohup; and --help and --version of every program.
 #include <gtest/gtest.h>
 
@@ -104,25 +104,33 @@ TEST(KestruneTerminal, TheCLocaleGetsAsciiStandInsForTheBoxLines) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
-TEST(KestruneTerminal, OnAn80By24TerminalKeysWaitUnderTheNoticeUntilTheScreenShows) {
-    TmuxSession session(command(""), 80, 24);
-    ASSERT_TRUE(session.wait_for("Please enlarge the terminal to at least 80 x 25 (now 80 x 24)."));
-    // Acted on unseen, these would leave the information page and then the editor.
+TEST(KestruneTerminal, BelowEightyByTwentyFourKeysTypedUnderTheNoticeAreDropped) {
+    TmuxSession session(command(""), 80, 23);
+    ASSERT_TRUE(session.wait_for("Please enlarge the terminal to at least 80 x 24 (now 80 x 23)."));
+    EXPECT_TRUE(session.wait_for("Ctrl-C quits."));
+    // Acted on unseen, or kept for later, these would leave the information page and then
+    // the editor.
     session.send_keys("Escape");
     session.send_keys("Escape");
     std::this_thread::sleep_for(500ms);
+    session.resize(80, 24);
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(session.wait_for_exit(0ms), -1);
-    session.resize(80, 25);
+    EXPECT_TRUE(shows(session, "Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("Escape");
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
 TEST(KestruneTerminal, TheNoticeWrapsToANarrowTerminal) {
     TmuxSession session(command(""), 30, 10);
-    ASSERT_TRUE(session.wait_for("at least 80 x 25 (now 30 x"));
+    ASSERT_TRUE(session.wait_for("at least 80 x 24 (now 30 x"));
     const auto rows = session.screen();
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0], "Please enlarge the terminal to");
-    EXPECT_EQ(rows[2], "10).");
+    EXPECT_EQ(rows[2], "10). Ctrl-C quits.");
     session.send_keys("C-c");
     EXPECT_EQ(session.wait_for_exit(), 130);
 }
@@ -228,6 +236,19 @@ TEST(EveryProgram, AnswersHelpAndVersionAsTheOnlyArgument) {
         EXPECT_TRUE(version.out.starts_with(std::string(name) + " (Kestrune kit) ")) << version.out;
         EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
     }
+}
+
+TEST(KestruneCommandLine, SaysItTakesAFileAndRefusesWhatItCannotEdit) {
+    const Ran help = run(std::string(KESTRUNE_PATH) + " --help");
+    EXPECT_TRUE(help.out.starts_with("Usage: kestrune [FILE]\n")) << help.out;
+    EXPECT_NE(help.out.find("FILE is loaded at start as F3 loads it"), std::string::npos);
+    const Ran two = run(std::string(KESTRUNE_PATH) + " a.raw b.raw");
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.out, "kestrune: one file at a time: kestrune [FILE]\n");
+    const Ran long_name = run(std::string(KESTRUNE_PATH) + " " + std::string(64, 'n'));
+    EXPECT_EQ(long_name.status, 1);
+    EXPECT_TRUE(long_name.out.starts_with("kestrune: the file name is longer than 63 characters"))
+        << long_name.out;
 }
 
 TEST(EveryProgram, AFileNamedHelpIsStillPlayedAsDotSlashHelp) {

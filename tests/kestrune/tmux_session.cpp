@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -72,8 +73,9 @@ void TmuxSession::hang_up() {
     std::system((tmux() + " kill-server 2>/dev/null").c_str());
 }
 
-std::vector<std::string> TmuxSession::screen() const {
-    std::istringstream text(output_of(tmux() + " capture-pane -p -t main"));
+namespace {
+
+std::vector<std::string> rows_of(std::istream& text) {
     std::vector<std::string> rows;
     for (std::string row; std::getline(text, row);) {
         while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -82,12 +84,47 @@ std::vector<std::string> TmuxSession::screen() const {
     return rows;
 }
 
+bool holds(const std::vector<std::string>& rows, const std::string& text) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const std::string& row) { return row.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+std::vector<std::string> TmuxSession::screen() const {
+    std::istringstream text(output_of(tmux() + " capture-pane -p -t main"));
+    return rows_of(text);
+}
+
+TmuxSession::Capture TmuxSession::capture() const {
+    // One tmux command for both, so that the cursor belongs to the screen read with it.
+    std::istringstream text(
+        output_of(tmux() + " display-message -p -t main '#{cursor_y} #{cursor_x} #{cursor_flag}' "
+                           "\\; capture-pane -p -t main"));
+    Capture capture;
+    std::string position;
+    std::getline(text, position);
+    std::istringstream(position) >> capture.cursor_row >> capture.cursor_column >>
+        capture.cursor_visible;
+    capture.rows = rows_of(text);
+    return capture;
+}
+
+std::optional<TmuxSession::Capture> TmuxSession::capture_when(
+    const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        Capture now = capture();
+        if (holds(now.rows, text)) return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
 bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        for (const auto& row : screen()) {
-            if (row.find(text) != std::string::npos) return true;
-        }
+        if (holds(screen(), text)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ class TmuxSession {
     void send_keys(const std::string& keys, bool literal = false);
     // The visible screen, one string per row, trailing blanks cut.
     std::vector<std::string> screen() const;
+    // The visible screen and where the cursor is, taken together.
+    struct Capture {
+        std::vector<std::string> rows;
+        int cursor_row = -1;
+        int cursor_column = -1;
+        bool cursor_visible = false;
+    };
+    Capture capture() const;
+    // The first capture in which some row contains `text`; nothing after the timeout.
+    std::optional<Capture> capture_when(
+        const std::string& text,
+        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Waits until some row contains `text`; false after the timeout.
     bool wait_for(const std::string& text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

@@ -1,10 +1,19 @@
 // The DOS services for replacing a file whole: the new file beside the old one and when it is
-// refused, commit, rename over the old name, and delete.
+// refused, commit, rename over the old name, and delete; and the copy that keeps a write in
+// place safe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "pcsim/machine.h"
 #include "tests/support/temp_dir.h"
@@ -54,6 +63,66 @@ TEST(DosReplace, ANewFileBesideTheRealOneTakesItsPlaceOnlyWhenRenamed) {
     EXPECT_FALSE(fs::exists(replacement->new_path));
 }
 
+// The names in the folder that start with `prefix`.
+std::vector<std::string> names_starting(const testsupport::TempDir& dir,
+                                        const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.root())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DosReplace, ANewFileLeftByAKilledSaveIsRemovedByTheNextSaveUnlessSomeoneHoldsIt) {
+    testsupport::TempDir dir;
+    const std::string old = write_text(dir, "old.raw", "old bytes");
+    const std::string prefix = ".old.raw.kestrune-save-";
+    // A save killed between making its new file and the rename.
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        pcsim::Machine machine;
+        const auto replacement = machine.dos().create_replacement(old).replacement;
+        if (replacement)
+            machine.dos().write_bytes(replacement->handle, std::vector<std::uint8_t>(9, 1));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> left = names_starting(dir, prefix);
+    ASSERT_EQ(left.size(), 1u);
+    // One that a running editor is still writing (it holds the lock), and files that are not
+    // new files of this target: all three stay.
+    const std::string held = write_text(dir, prefix + "Running", "in progress");
+    const int held_fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
+    write_text(dir, ".other.raw.kestrune-save-abcdef", "another target's");
+    write_text(dir, ".old.raw.ABCDEF", "not the editor's");
+
+    pcsim::Machine machine;
+    const auto replacement = machine.dos().create_replacement(old).replacement;
+    ASSERT_TRUE(replacement);
+    EXPECT_FALSE(fs::exists(dir.path(left.front())));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(dir.path(".other.raw.kestrune-save-abcdef")));
+    EXPECT_TRUE(fs::exists(dir.path(".old.raw.ABCDEF")));
+    EXPECT_EQ(fs::path(replacement->new_path).filename().string().rfind(prefix, 0), 0u);
+    // Its own new file is held while it is open, so that another save leaves it alone.
+    pcsim::Machine other;
+    const auto second = other.dos().create_replacement(old).replacement;
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(fs::exists(replacement->new_path));
+    EXPECT_TRUE(machine.dos().close(replacement->handle).ok());
+    EXPECT_TRUE(other.dos().close(second->handle).ok());
+    EXPECT_TRUE(machine.dos().rename(replacement->new_path, replacement->target_path).ok());
+    other.dos().remove(second->new_path);
+    ::close(held_fd);
+    EXPECT_EQ(contents(old), "");
+}
+
 TEST(DosReplace, RefusedWhereTheFileCannotBeReplacedWhole) {
     testsupport::TempDir dir;
     const std::string linked = write_text(dir, "linked.raw", "x");
@@ -79,6 +148,33 @@ TEST(DosReplace, RemoveDeletesAndReportsAMissingFile) {
     EXPECT_EQ(machine.dos().remove(path).error, pcsim::DosError::file_not_found);
     EXPECT_EQ(machine.dos().commit(17).error, pcsim::DosError::invalid_handle);
     EXPECT_FALSE(machine.dos().rename(path, dir.path("other")).ok());
+}
+
+TEST(DosSaveCopy, OnlyAWholeCopyIsFoundAndRestoringItMakesTheFileWhole) {
+    testsupport::TempDir dir;
+    const std::string file = write_text(dir, "take.raw", "the old bytes");
+    pcsim::Machine machine;
+    pcsim::Dos& dos = machine.dos();
+    // What a kill while the copy was being made leaves: never offered.
+    write_text(dir, ".take.raw.kestrune-copy.part", "the old");
+    EXPECT_EQ(dos.find_save_copy(file), std::nullopt);
+
+    const pcsim::SaveCopyOutcome kept = dos.keep_save_copy(file);
+    ASSERT_TRUE(kept.copy);
+    EXPECT_FALSE(kept.failed);
+    EXPECT_EQ(*kept.copy, dir.path(".take.raw.kestrune-copy"));
+    EXPECT_FALSE(fs::exists(dir.path(".take.raw.kestrune-copy.part")));
+    EXPECT_EQ(contents(*kept.copy), "the old bytes");
+    EXPECT_EQ(dos.find_save_copy(file), kept.copy);
+
+    // Longer new bytes, cut short: restoring gives the old length and bytes back.
+    write_text(dir, "take.raw", "new bytes that were cut sh");
+    EXPECT_TRUE(dos.restore_save_copy(*kept.copy, file));
+    EXPECT_EQ(contents(file), "the old bytes");
+    EXPECT_FALSE(fs::exists(*kept.copy));
+    // A new file or a device needs no copy.
+    EXPECT_EQ(dos.keep_save_copy(dir.path("new.raw")).copy, std::nullopt);
+    EXPECT_FALSE(dos.keep_save_copy("/dev/null").failed);
 }
 
 }  // namespace

@@ -39,8 +39,12 @@ TEST(rawtodb_command_line, WrongArgumentCountShowsUsageAndTouchesNothing) {
     for (const auto& args : cases) {
         SCOPED_TRACE(args.size());
         std::ostringstream out;
-        EXPECT_EQ(rawtodb::run(args, out), 1);
+        std::ostringstream err;
+        EXPECT_EQ(rawtodb::run(args, out, err), 1);
         EXPECT_EQ(out.str(), usage_text);
+        EXPECT_EQ(
+            err.str().rfind("rawtodb: expected a source file and a destination file, got ", 0), 0u)
+            << err.str();
         EXPECT_TRUE(folder_holds_only(dir.path(""), "existing.raw"));
         EXPECT_EQ(read_file(existing), "\x01\x02\x03");
     }

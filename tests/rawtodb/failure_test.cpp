@@ -25,6 +25,7 @@ namespace {
 struct Outcome {
     int status;
     std::string printed;
+    std::string said;  // on standard error
 };
 
 // Runs the converter in this process and checks that it left no file open.
@@ -33,9 +34,10 @@ Outcome run_converter(const std::string& source, const std::string& destination,
     const std::size_t files_before = open_descriptor_count();
     const std::vector<std::string_view> args{"rawtodb", source, destination};
     std::ostringstream out;
-    const int status = rawtodb::run(args, out, allocate);
+    std::ostringstream err;
+    const int status = rawtodb::run(args, out, err, allocate);
     EXPECT_EQ(open_descriptor_count(), files_before) << "a file was left open";
-    return {status, out.str()};
+    return {status, out.str(), err.str()};
 }
 
 bool exists(const std::string& path) {
@@ -52,12 +54,19 @@ TEST(rawtodb_failure, SourceThatCannotBeOpenedCreatesNoDestination) {
     // A folder or a pipe opens on this system but has no length to convert: refused like a
     // missing file, rather than converted as if it were empty. A DOS length is 32-bit, so a
     // file of 4 GiB or more is refused too, never converted in part.
-    for (const char* name : {"missing.raw", "folder", "pipe", "huge.raw"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.raw", "No such file or directory"},
+        {"folder", "Is a directory"},
+        {"pipe", "Is not a regular file"},
+        {"huge.raw", "Is 4 GiB or longer"},
+    };
+    for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
         const std::string destination = dir.path("out.asm");
         const Outcome outcome = run_converter(dir.path(name), destination);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.printed, "File read error.\n");
+        EXPECT_EQ(outcome.said, "rawtodb: " + dir.path(name) + ": " + reason + "\n");
         EXPECT_FALSE(exists(destination));
     }
 }
@@ -67,11 +76,16 @@ TEST(rawtodb_failure, DestinationThatCannotBeCreatedLeavesSourceAlone) {
     const std::string source = dir.path("clip.raw");
     write_file(source, {1, 2, 3});
     std::filesystem::create_directory(dir.path("folder"));
-    for (const char* name : {"no-such-folder/out.asm", "folder"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"no-such-folder/out.asm", "No such file or directory"},
+        {"folder", "Is a directory"},
+    };
+    for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
         const Outcome outcome = run_converter(source, dir.path(name));
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.printed, "File write error.\n");
+        EXPECT_EQ(outcome.said, "rawtodb: " + dir.path(name) + ": " + reason + "\n");
         EXPECT_EQ(read_file(source), "\x01\x02\x03");
     }
     EXPECT_FALSE(exists(dir.path("no-such-folder")));
@@ -88,6 +102,7 @@ TEST(rawtodb_failure, DestinationThatIsTheSourceIsNotTruncated) {
         const Outcome outcome = run_converter(source, dir.path(name));
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.printed, "File write error.\n");
+        EXPECT_EQ(outcome.said, "rawtodb: " + dir.path(name) + ": it is the source file itself\n");
         EXPECT_EQ(read_file(source), "\x01\x02\x03");
     }
 }
@@ -112,6 +127,7 @@ TEST(rawtodb_failure, WriteToAFullDeviceFails) {
     const Outcome outcome = run_converter(source, "/dev/full");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.printed, "File write error.\n");
+    EXPECT_EQ(outcome.said, "rawtodb: /dev/full: No space left on device\n");
 }
 
 // The output of 65,537 zeros, as the cases below cut it short.

@@ -25,8 +25,10 @@ class Conversion {
         write_file(source_file, source);
         const std::vector<std::string_view> args{"rawtodb", source_file, destination_file};
         std::ostringstream out;
-        EXPECT_EQ(rawtodb::run(args, out), 0);
+        std::ostringstream err;
+        EXPECT_EQ(rawtodb::run(args, out, err), 0);
         EXPECT_EQ(out.str(), "File conversion successful.\n");
+        EXPECT_EQ(err.str(), "");
         return read_file(destination_path());
     }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <unistd.h>
@@ -79,6 +80,31 @@ TEST(RealTimeClock, PlaysARegionToItsEndWithTheTickOnTheClockThread) {
     EXPECT_GT(output.flushes, 0);
     EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
     EXPECT_TRUE(machine.faults().empty());
+}
+
+// An output that runs out of memory on the clock thread after a few batches.
+class FailingOutput final : public host::BatchOutput {
+  public:
+    void render_until(pcsim::Clocks) override {
+        if (++batches > 3) throw std::bad_alloc();
+    }
+    void flush() override {}
+    bool paces() const override { return false; }
+    std::atomic<int> batches{0};
+};
+
+TEST(RealTimeClock, AFailedBatchEndsTheForegroundsNextWaitWithItsException) {
+    // Nothing on the clock thread could report it: the foreground gets it, and unwinds.
+    pcsim::Machine machine;
+    FailingOutput output;
+    host::RealTimeClock clock(machine, output);
+    clock.start();
+    EXPECT_THROW(machine.wait_while([] { return true; }), std::bad_alloc);
+    const int batches = output.batches.load();
+    clock.stop();
+    // The batches stopped at the failure.
+    EXPECT_EQ(batches, 4);
+    EXPECT_EQ(output.batches.load(), 4);
 }
 
 TEST(RealTimeClock, RecordsToAFileThroughTheStreamingRing) {

@@ -2,10 +2,14 @@
 // held only while something plays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/resident/lock_file.h"
 #include "host/resident/on_demand_sound.h"
@@ -75,6 +79,91 @@ TEST(LockFile, ALinkOrFolderUnderItsNameOrAMissingFolderIsRefused) {
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "mine");
+}
+
+TEST(LockFile, AHardOrSymbolicLinkIsRefusedWithWhatItIsAndTheFileKept) {
+    testsupport::TempDir temp;
+    const std::string target = temp.path("target");
+    std::ofstream(target) << "mine\n";
+    fs::create_hard_link(target, temp.path("hard.pid"));
+    fs::create_symlink(target, temp.path("soft.pid"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"hard.pid", "it has another hard link"},
+        {"soft.pid", "it is a symbolic link"},
+    };
+    for (const auto& [name, reason] : cases) {
+        std::unique_ptr<LockFile> lock;
+        std::string error;
+        EXPECT_EQ(LockFile::acquire(temp.path(name), lock, error), LockFile::Outcome::failed);
+        EXPECT_EQ(error, "cannot use the lock file \"" + temp.path(name) + "\": " + reason);
+        error.clear();
+        EXPECT_FALSE(LockFile::holder(temp.path(name), error));
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+    std::ifstream kept(target);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "mine");
+}
+
+TEST(LockFile, TheHolderIsFoundOnlyWhileTheLockIsHeld) {
+    testsupport::TempDir temp;
+    const std::string path = temp.path("x.pid");
+    std::string error;
+    EXPECT_FALSE(LockFile::holder(path, error));  // no file
+    EXPECT_EQ(error, "");
+    std::ofstream(path) << "4242\n";  // left by a copy that was killed: nobody holds it
+    EXPECT_FALSE(LockFile::holder(path, error));
+    EXPECT_EQ(error, "");
+    fs::remove(path);
+    std::unique_ptr<LockFile> lock;
+    ASSERT_EQ(LockFile::acquire(path, lock, error), LockFile::Outcome::acquired) << error;
+    ASSERT_TRUE(lock->write_pid(4242, error)) << error;
+    EXPECT_EQ(LockFile::holder(path, error), pid_t{4242}) << error;
+}
+
+// A child process that holds the lock at `path`, its own id written, until a signal ends it.
+pid_t start_holder(const std::string& path, bool ignores_sigterm) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (ignores_sigterm) std::signal(SIGTERM, SIG_IGN);
+        std::unique_ptr<LockFile> lock;
+        std::string error;
+        if (LockFile::acquire(path, lock, error) != LockFile::Outcome::acquired ||
+            !lock->write_pid(::getpid(), error))
+            ::_exit(1);
+        for (;;) ::pause();
+    }
+    std::string error;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LockFile::holder(path, error) != child && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return child;
+}
+
+TEST(LockFile, StoppingTheHolderWaitsUntilItHasLetTheLockGo) {
+    testsupport::TempDir temp;
+    const std::string path = temp.path("x.pid");
+    std::string error;
+    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), error),
+              LockFile::StopOutcome::none_resident);
+
+    const pid_t holder = start_holder(path, false);
+    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), error),
+              LockFile::StopOutcome::stopped)
+        << error;
+    int raw = 0;
+    EXPECT_EQ(::waitpid(holder, &raw, WNOHANG), holder);  // gone already, not yet reaped
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+
+    // One that does not end on SIGTERM is reported, not waited on for ever.
+    const pid_t stubborn = start_holder(path, true);
+    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::milliseconds(200), error),
+              LockFile::StopOutcome::failed);
+    EXPECT_EQ(error,
+              "process " + std::to_string(stubborn) + " did not end within 200 ms of SIGTERM");
+    ::kill(stubborn, SIGKILL);
+    ::waitpid(stubborn, &raw, 0);
 }
 
 // A sink that counts what it is given; `opened` counts the sinks made.

@@ -111,7 +111,15 @@ TEST_F(SoundEnding, ASpeakerFileThatCannotGrowFailsEveryProgramWithOneLine) {
         const pid_t pid =
             launch({program.args, {"PCSIM_SPEAKER=wav:" + wav, "PCSIM_COM1=none"}, limit, err});
         EXPECT_EQ(wait_for(pid), 1) << program.name;
-        EXPECT_EQ(slurp(err), program.name + ": PCSIM_SPEAKER: cannot write the WAV file \"" + wav +
+        // The recorder says first that COM1 has no digitizer.
+        const std::string note = program.name == "cliprec"
+                                     ? "cliprec: COM1 has no digitizer, so the recording is "
+                                       "silence; choose one with PCSIM_COM1=mic, "
+                                       "PCSIM_COM1=wav:FILE or PCSIM_COM1=/dev/ttyUSB0 (a "
+                                       "serial device)\n"
+                                     : "";
+        EXPECT_EQ(slurp(err), note + program.name +
+                                  ": PCSIM_SPEAKER: cannot write the WAV file \"" + wav +
                                   "\": File too large\n");
         EXPECT_EQ(fs::file_size(wav), limit);
         EXPECT_EQ(header_mismatch(wav), "") << program.name;

@@ -85,7 +85,8 @@ TEST(InputDevicesShiftSource, AFolderWithoutKeyboardsIsReported) {
     bool access_denied = true;
     EXPECT_FALSE(host::InputDevicesShiftSource::open(temp.root().string(), error, access_denied));
     EXPECT_FALSE(access_denied);
-    EXPECT_NE(error.find("no keyboard found under " + temp.root().string()), std::string::npos)
+    EXPECT_NE(error.find("no keyboard found under \"" + temp.root().string() + "\""),
+              std::string::npos)
         << error;
 }
 

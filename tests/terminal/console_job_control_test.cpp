@@ -1,7 +1,7 @@
 // The consoles under job control and a terminal that changes under them: a stop (SIGTSTP or
 // Ctrl-Z) gives the user's screen and modes back and `fg` takes them again with the whole
 // screen redrawn; a terminal that goes away ends the program even under nohup; a terminal
-// smaller than 80 x 25 is asked to grow and is given its size back at the end.
+// smaller than 80 x 24 is asked to grow and is given its size back at the end.
 #include "tests/terminal/probe_run.h"
 
 namespace {
@@ -90,9 +90,21 @@ TEST(TerminalConsole, ATerminalThatGoesAwayEndsTheProgramAsSighupDoesEvenUnderNo
     EXPECT_EQ(WTERMSIG(status), SIGHUP);
 }
 
-TEST(TerminalConsole, An80By24TerminalIsAskedToGrowAndGivenItsSizeBackAtTheEnd) {
+TEST(TerminalConsole, An80By24TerminalIsDrawnOnAsItIsWithoutAskingToGrow) {
     ProbeOptions options;
     options.rows = 24;
+    ProbeRun probe(options);
+    ASSERT_TRUE(probe.wait_for_log("ready"));
+    ASSERT_TRUE(probe.wait_for_output("READY"));
+    probe.type("q");
+    EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
+    EXPECT_EQ(probe.output().find("\x1b[8;"), std::string::npos);
+    EXPECT_EQ(probe.output().find("Please enlarge"), std::string::npos);
+}
+
+TEST(TerminalConsole, An80By22TerminalIsAskedToGrowAndGivenItsSizeBackAtTheEnd) {
+    ProbeOptions options;
+    options.rows = 22;
     ProbeRun probe(options);
     // The probe is ready only after its first screen, which waits for the terminal's answer.
     ASSERT_TRUE(probe.wait_for_output("\x1b[8;25;80t"));
@@ -106,12 +118,12 @@ TEST(TerminalConsole, An80By24TerminalIsAskedToGrowAndGivenItsSizeBackAtTheEnd) 
     const std::string& shown = probe.output();
     const auto left = shown.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos);
-    EXPECT_NE(shown.find("\x1b[8;24;80t", left), std::string::npos);
+    EXPECT_NE(shown.find("\x1b[8;22;80t", left), std::string::npos);
 }
 
 TEST(TerminalConsole, AStopGivesTheUsersSizeBackAndFgAsksForTheLargerOneAgain) {
     ProbeOptions options;
-    options.rows = 24;
+    options.rows = 22;
     options.job_control = true;
     ProbeRun probe(options);
     ASSERT_TRUE(probe.wait_for_output("\x1b[8;25;80t"));
@@ -121,8 +133,8 @@ TEST(TerminalConsole, AStopGivesTheUsersSizeBackAndFgAsksForTheLargerOneAgain) {
     const std::size_t before_stop = probe.output().size();
     ::kill(probe.job_pid(), SIGTSTP);
     ASSERT_TRUE(probe.wait_for_jobs("stopped"));
-    ASSERT_TRUE(probe.wait_for_output_after(before_stop, "\x1b[8;24;80t"));
-    probe.resize(80, 24);
+    ASSERT_TRUE(probe.wait_for_output_after(before_stop, "\x1b[8;22;80t"));
+    probe.resize(80, 22);
 
     const std::size_t stopped_at = probe.output().size();
     probe.continue_job();
@@ -133,24 +145,24 @@ TEST(TerminalConsole, AStopGivesTheUsersSizeBackAndFgAsksForTheLargerOneAgain) {
     const std::size_t resumed_at = probe.output().size();
     probe.type("q");
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
-    EXPECT_NE(probe.output().find("\x1b[8;24;80t", resumed_at), std::string::npos);
+    EXPECT_NE(probe.output().find("\x1b[8;22;80t", resumed_at), std::string::npos);
 }
 
 TEST(TerminalConsole, ATerminalThatStaysSmallShowsTheNoticeAndKeepsItsSize) {
     ProbeOptions options;
     options.columns = 100;
-    options.rows = 24;
+    options.rows = 23;
     ProbeRun probe(options);
     ASSERT_TRUE(probe.wait_for_log("ready"));
     // Only the rows are short: the width stays the user's.
     ASSERT_TRUE(probe.wait_for_output("\x1b[8;25;100t"));
-    ASSERT_TRUE(probe.wait_for_output("(now 100 x 24)."));
+    ASSERT_TRUE(probe.wait_for_output("(now 100 x 23)."));
     probe.resize(100, 30);
     ASSERT_TRUE(probe.wait_for_output("READY"));
     probe.type("q");
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     // Never honoured: nothing to give back.
-    EXPECT_EQ(probe.output().find("\x1b[8;24;100t"), std::string::npos);
+    EXPECT_EQ(probe.output().find("\x1b[8;23;100t"), std::string::npos);
 }
 
 }  // namespace

@@ -146,33 +146,52 @@ TEST(TerminalConsole, ColoursFollowTermAndNoColor) {
     }
 }
 
-TEST(TerminalConsole, TooSmallTerminalShowsTheNoticeHoldsTheKeysAndDrawsTheScreenWhenItGrows) {
+TEST(TerminalConsole, TooSmallTerminalShowsTheNoticeDropsTheKeysAndDrawsTheScreenWhenItGrows) {
     ProbeOptions options;
     options.columns = 70;
     options.rows = 20;
     ProbeRun probe(options);
     ASSERT_TRUE(probe.wait_for_log("ready"));
-    ASSERT_TRUE(
-        probe.wait_for_output("Please enlarge the terminal to at least 80 x 25 (now 70 x 20)."));
+    // Wrapped to the width.
+    ASSERT_TRUE(probe.wait_for_output(
+        "Please enlarge the terminal to at least 80 x 24 (now 70 x 20). Ctrl-C\x1b[2Hquits."));
     EXPECT_EQ(probe.output().find("READY"), std::string::npos);
-    // Typed while nobody sees the screen: the key waits.
+    // Typed while nobody sees the screen: the key is dropped, never replayed.
     probe.type("a");
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(probe.log().find("key 1E61"), std::string::npos) << probe.log();
 
-    probe.resize(80, 25);
+    probe.resize(80, 24);
     ASSERT_TRUE(probe.wait_for_output("READY"));
-    ASSERT_TRUE(probe.wait_for_log("key 1E61"));
     const auto notice = probe.output().find("Please enlarge");
     // The grown screen is drawn afresh: cleared, then every cell.
     EXPECT_NE(probe.output().find("\x1b[2J", notice), std::string::npos);
+    probe.type("b");
+    ASSERT_TRUE(probe.wait_for_log("key 3062"));
 
     probe.resize(79, 25);
     ASSERT_TRUE(probe.wait_for_output("(now 79 x 25)."));
-    probe.type("q");
+    const auto second_notice = probe.output().find("(now 79 x 25).");
+    probe.type("c");
+    std::this_thread::sleep_for(300ms);
     probe.resize(80, 25);
+    ASSERT_TRUE(probe.wait_for_output_after(second_notice, "READY"));
+    probe.type("q");
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
-    EXPECT_NE(probe.log().find("key 1E61\nkey 1071\n"), std::string::npos) << probe.log();
+    EXPECT_EQ(probe.log().find("key 1E61"), std::string::npos) << probe.log();
+    EXPECT_EQ(probe.log().find("key 2E63"), std::string::npos) << probe.log();
+    EXPECT_NE(probe.log().find("key 3062\nkey 1071\n"), std::string::npos) << probe.log();
+}
+
+TEST(TerminalConsole, ABreakUnderTheNoticeStillEndsTheProgram) {
+    ProbeOptions options;
+    options.columns = 60;
+    options.rows = 20;
+    ProbeRun probe(options);
+    ASSERT_TRUE(probe.wait_for_output("Ctrl-C quits."));
+    probe.type("\x03");
+    const int status = probe.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 TEST(TerminalConsole, WithoutATerminalOnStandardInputThereAreNoKeysButAScreen) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host/terminal/cell_style.h"
@@ -34,8 +35,8 @@ class Screen {
         cursor_row_ = row;
         cursor_column_ = column;
     }
-    ScreenImage image(ColourMode mode = ColourMode::colour) const {
-        return {cells_, cursor_row_, cursor_column_, mode};
+    ScreenImage image(ColourMode mode = ColourMode::colour, int rows = Video::rows) const {
+        return {cells_, cursor_row_, cursor_column_, mode, rows};
     }
     const Video::Cells& cells() const { return cells_; }
 
@@ -272,6 +273,7 @@ TEST(ScreenPainter, ModeChangeAndInvalidateRepaintEverything) {
 // and printable UTF-8 text, with the pending wrap of the last column.
 class TerminalModel {
   public:
+    explicit TerminalModel(int rows = Video::rows) : rows_(rows) {}
     void feed(std::string_view bytes) {
         std::size_t i = 0;
         while (i < bytes.size()) {
@@ -375,7 +377,7 @@ class TerminalModel {
         }
     }
     void print(std::string_view glyph) {
-        ASSERT_LT(row_, Video::rows);
+        ASSERT_LT(row_, rows_) << "printed below the last row";
         ASSERT_LT(column_, Video::columns) << "printed past the last column";
         const auto index = static_cast<std::size_t>(row_ * Video::columns + column_);
         glyphs_[index] = std::string(glyph);
@@ -386,6 +388,7 @@ class TerminalModel {
     std::array<std::string, Video::rows * Video::columns> glyphs_;
     std::array<Look, Video::rows * Video::columns> looks_;
     Look look_;
+    int rows_;
     int row_ = 0;
     int column_ = 0;
     bool cursor_visible_ = true;
@@ -443,21 +446,25 @@ std::vector<std::string> notice_lines(const std::string& notice) {
     return lines;
 }
 
-TEST(SizeNotice, WrapsByWordsToAnyWidthAndAtWorstSaysTheSize) {
+TEST(SizeNotice, WrapsByWordsToAnyWidthThenShortensAndAtWorstSaysTheSize) {
     struct Case {
         int columns;
         int rows;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {79, 25, {"Please enlarge the terminal to at least 80 x 25 (now 79 x 25)."}},
-        {40, 24, {"Please enlarge the terminal to at least", "80 x 25 (now 40 x 24)."}},
-        {20, 6, {"Please enlarge the", "terminal to at least", "80 x 25 (now 20 x", "6)."}},
-        {20, 2, {"80x25 needed"}},  // too few rows for the sentence
-        {8,
-         9,
-         {"Please", "enlarge", "the", "terminal", "to at", "least 80", "x 25", "(now 8 x", "9)."}},
-        {8, 8, {"80x25 ne"}},  // one row short
+        {79, 23, {"Please enlarge the terminal to at least 80 x 24 (now 79 x 23). Ctrl-C quits."}},
+        {40,
+         20,
+         {"Please enlarge the terminal to at least", "80 x 24 (now 40 x 20). Ctrl-C quits."}},
+        {20,
+         6,
+         {"Please enlarge the", "terminal to at least", "80 x 24 (now 20 x", "6). Ctrl-C quits."}},
+        // Too few rows for the sentence: the short form, with how to quit while it fits.
+        {20, 2, {"80x24 needed, Ctrl-C", "quits"}},
+        {8, 9, {"80x24", "needed,", "Ctrl-C", "quits"}},
+        {20, 1, {"80x24 needed"}},
+        {8, 3, {"80x24 ne"}},
         {1, 1, {"8"}},
     };
     for (const Case& c : cases) {
@@ -469,11 +476,111 @@ TEST(SizeNotice, WrapsByWordsToAnyWidthAndAtWorstSaysTheSize) {
     }
 }
 
-TEST(SizeNotice, SaysWhatSizeIsNeeded) {
-    const std::string notice = size_notice(70, 20);
-    EXPECT_TRUE(notice.ends_with("Please enlarge the terminal to at least 80 x 25 (now 70 x 20)."));
+TEST(SizeNotice, SaysWhatSizeIsNeededAndHowToQuit) {
+    const std::string notice = size_notice(79, 20);
+    EXPECT_TRUE(notice.ends_with(
+        "Please enlarge the terminal to at least 80 x 24 (now 79 x 20). Ctrl-C quits."));
     EXPECT_EQ(notice.find('\n'), std::string::npos);
     EXPECT_NE(notice.find("\x1b[2J"), std::string::npos);
+}
+
+// ---- a terminal of 24 rows ----
+
+// Text on every row but those listed, which are left blank (in a look of their own, which a
+// dropped row loses with it).
+Screen screen_with_blank_rows(std::initializer_list<int> blank_rows) {
+    Screen screen;
+    for (int row = 0; row < Video::rows; ++row) {
+        if (std::find(blank_rows.begin(), blank_rows.end(), row) != blank_rows.end()) {
+            for (int column = 0; column < Video::columns; ++column)
+                screen.set(row, column, ' ', 0x71);
+        } else {
+            screen.write(row, 0, "row " + std::to_string(row), static_cast<std::uint8_t>(row + 1));
+        }
+    }
+    return screen;
+}
+
+// Each terminal row shows the screen row the fit puts there, glyph and look.
+void expect_shows_without(const TerminalModel& terminal, const Screen& screen, int dropped) {
+    for (int row = 0; row < Video::rows - 1; ++row) {
+        const int screen_row = row < dropped ? row : row + 1;
+        for (int column = 0; column < Video::columns; ++column) {
+            const auto index = static_cast<std::size_t>((screen_row * Video::columns + column) * 2);
+            ASSERT_EQ(terminal.glyph(row, column), Cp437::utf8(screen.cells()[index]))
+                << "terminal row " << row << ", column " << column;
+            const CellStyle style = style_of(screen.cells()[index + 1], ColourMode::colour);
+            EXPECT_EQ(terminal.look(row, column).background, style.background)
+                << "terminal row " << row << ", column " << column;
+        }
+    }
+}
+
+TEST(ScreenPainter, On24RowsABlankRowIsLeftOutAndTheRestKeepTheirOrder) {
+    Screen screen = screen_with_blank_rows({7, 20});
+    screen.cursor(22, 5);
+    ScreenPainter painter;
+    TerminalModel terminal(24);
+    std::string out;
+    painter.paint(screen.image(ColourMode::colour, 24), out);
+    terminal.feed(out);
+    // The blank row nearest the bottom goes; the cursor moves up with its row.
+    expect_shows_without(terminal, screen, 20);
+    EXPECT_EQ(terminal.row(), 21);
+    EXPECT_EQ(terminal.column(), 5);
+    EXPECT_TRUE(terminal.cursor_visible());
+
+    // Row 20 gets text: row 7, still blank, goes instead, and the rows between move down.
+    screen.write(20, 0, "now text", 0x07);
+    out.clear();
+    painter.paint(screen.image(ColourMode::colour, 24), out);
+    terminal.feed(out);
+    expect_shows_without(terminal, screen, 7);
+    EXPECT_EQ(terminal.row(), 21);
+
+    // Row 20 blank again: row 7 stays out, so nothing else moves.
+    for (int column = 0; column < Video::columns; ++column) screen.set(20, column, ' ', 0x71);
+    out.clear();
+    painter.paint(screen.image(ColourMode::colour, 24), out);
+    EXPECT_LT(out.size(), 400u) << "only row 20's cells are sent";
+    terminal.feed(out);
+    expect_shows_without(terminal, screen, 7);
+}
+
+TEST(ScreenPainter, On24RowsTheCursorsRowIsKeptAndWithoutABlankRowTheBottomOneGoes) {
+    Screen screen = screen_with_blank_rows({3, 9});
+    screen.cursor(9, 40);  // on a blank row: that row stays
+    ScreenPainter painter;
+    TerminalModel terminal(24);
+    std::string out;
+    painter.paint(screen.image(ColourMode::colour, 24), out);
+    terminal.feed(out);
+    expect_shows_without(terminal, screen, 3);
+    EXPECT_EQ(terminal.row(), 8);
+    EXPECT_TRUE(terminal.cursor_visible());
+
+    const Screen full = screen_with_blank_rows({});
+    Screen parked = full;
+    parked.cursor(24, 0);
+    out.clear();
+    painter.paint(parked.image(ColourMode::colour, 24), out);
+    terminal.feed(out);
+    expect_shows_without(terminal, parked, 24);
+    EXPECT_FALSE(terminal.cursor_visible());
+}
+
+TEST(ScreenPainter, From24To25RowsAndBackTheTerminalIsRedrawnWhole) {
+    const Screen screen = screen_with_blank_rows({7});
+    ScreenPainter painter;
+    std::string short_paint;
+    painter.paint(screen.image(ColourMode::colour, 24), short_paint);
+    std::string full_paint;
+    painter.paint(screen.image(ColourMode::colour, 25), full_paint);
+    ScreenPainter fresh;
+    EXPECT_EQ(full_paint, paint(fresh, screen));
+    std::string again;
+    painter.paint(screen.image(ColourMode::colour, 24), again);
+    EXPECT_EQ(again, short_paint);
 }
 
 }  // namespace

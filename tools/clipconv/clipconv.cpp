@@ -19,9 +19,10 @@ const host::ProgramUsage usage{
     "the input and the output may not be the same file.\n"
     "\n"
     "import AUDIO CLIP\n"
-    "  Mixes AUDIO to mono, resamples it and digitizes it as the kit's digitizers do: the DC\n"
-    "  level removed, the speech emphasised (+6 dB per octave from 300 Hz to 6 kHz) and\n"
-    "  gated, then the sign taken. Options:\n"
+    "  Mixes AUDIO to mono and digitizes it as the kit's wav: digitizer does, bit for bit:\n"
+    "  the DC level removed, the speech emphasised (+6 dB per octave from 300 Hz to 6 kHz)\n"
+    "  and gated at AUDIO's rate, then the sign taken at every one of the 16,571.97\n"
+    "  samples a second. Options:\n"
     "  --plain          the plain comparator: the sign of the DC-free signal alone, without\n"
     "                   emphasis or gate (the digitizers' \",plain\")\n"
     "  --gate DB        the gate's threshold in dB of full scale, at most 0, or off\n"
@@ -40,7 +41,9 @@ const host::ProgramUsage usage{
     "\n"
     "Options may also be written --name=VALUE; -- ends the options. A progress line is\n"
     "shown on standard error when it is a terminal. Exit status: 0 after a complete\n"
-    "conversion, 1 after a usage error or a failure, with one line on standard error.\n",
+    "conversion, 1 after a usage error or a failure, with one line on standard error,\n"
+    "128 plus the signal's number after Ctrl-C, SIGTERM or SIGHUP; no partial output is\n"
+    "left either way.\n",
     ""};
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
@@ -56,6 +59,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                                         progress, error)
                          : export_audio(command->input, command->output, command->export_options,
                                         progress, error);
+        // The message below stands on a line of its own, not after the figures.
+        progress.break_off();
     }
     if (done) return 0;
     std::fprintf(err, "clipconv: %s\n", error.c_str());

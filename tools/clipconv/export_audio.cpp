@@ -11,14 +11,17 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "host/digitizer/speech_front_end.h"
+#include "host/setup/library_room.h"
 #include "host/sound/speaker_renderer.h"
 #include "tools/clipconv/audio_format.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/resampler.h"
+#include "tools/clipconv/sound_file_error.h"
 
 namespace clipconv {
 
@@ -34,15 +37,29 @@ constexpr double render_rate_hz = static_cast<double>(host::SpeakerRenderer::sam
 constexpr pcsim::Clocks change_delay_clocks = 1;
 constexpr std::uint64_t dropped_samples = 16;
 
+// Above the knee the sound is bent smoothly towards full scale, which it approaches but in
+// practice never reaches: a loud stretch is rounded, never flat-topped as a clamp would cut it.
+// The curve meets the straight line with the same slope at the knee.
+float soft_limit(double sample) {
+    constexpr double knee = 0.7;
+    const double size = std::abs(sample);
+    if (size <= knee) return static_cast<float>(sample);
+    const double bent = knee + (1.0 - knee) * std::tanh((size - knee) / (1.0 - knee));
+    return static_cast<float>(std::copysign(bent, sample));
+}
+
 // The de-emphasis for listening: a leaky integrator, the inverse of the import's slope. Its
-// unity gain sits low in the voice band so that the loud low vowels stay below full scale.
+// unity gain sits below the voice band: the integral of a 1-bit voice swings about three times
+// as far as the speaker's own level at unity gain near 250 Hz, so there the loud low vowels would
+// sit at full scale. Here the speech of the kit's clips stays below the soft limit's knee but
+// for its loudest moments.
 class Integrator {
   public:
-    static constexpr double unity_hz = 250.0;
+    static constexpr double unity_hz = 80.0;
 
     float next(float sample) {
         state_ = state_ * leak_ + sample * scale_;
-        return static_cast<float>(std::clamp(state_, -1.0, 1.0));
+        return soft_limit(state_);
     }
 
   private:
@@ -85,21 +102,26 @@ class AudioWriter {
             samples_.push_back(integrate_ ? integrator_.next(value) : value);
         }
         if (resampler_ == nullptr) return write(samples_, error);
-        resampled_.clear();
-        return resampler_->process(samples_, resampled_, error) && write(resampled_, error);
+        return resampler_->process(samples_, write_piece_, error);
     }
 
     bool finish(std::string& error) {
         if (resampler_ == nullptr) return true;
-        resampled_.clear();
-        return resampler_->finish(resampled_, error) && write(resampled_, error);
+        return resampler_->finish(write_piece_, error);
     }
 
   private:
-    bool write(const std::vector<float>& samples, std::string& error) {
+    bool write(std::span<const float> samples, std::string& error) {
         const auto count = static_cast<sf_count_t>(samples.size());
-        if (count == 0 || sf_writef_float(file_, samples.data(), count) == count) return true;
-        error = "cannot write " + quoted(audio_) + ": " + sf_strerror(file_);
+        if (count == 0) return true;
+        // An encoder keeps a few copies of what it is given while it works on it.
+        if (!host::room_for_library(host::library_room_bytes + samples.size_bytes() * 4)) {
+            error = "out of memory";
+            return false;
+        }
+        if (sf_writef_float(file_, samples.data(), count) == count) return true;
+        error =
+            "cannot write " + quoted(audio_) + ": " + plain_sound_file_error(sf_strerror(file_));
         return false;
     }
 
@@ -110,7 +132,9 @@ class AudioWriter {
     Integrator integrator_;
     std::uint64_t seen_ = 0;
     std::vector<float> samples_;
-    std::vector<float> resampled_;
+    const Resampler::Sink write_piece_ = [this](std::span<const float> piece, std::string& error) {
+        return write(piece, error);
+    };
 };
 
 // Reads up to `buffer.size()` bytes; the count, or -1 with `error`.
@@ -147,9 +171,14 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     info.samplerate = options.rate_hz;
     info.channels = 1;
     info.format = *format;
+    if (!host::room_for_library()) {
+        error = "out of memory";
+        return false;
+    }
     SoundFile file(sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file == nullptr) {
-        error = "cannot write " + quoted(audio) + ": " + sf_strerror(nullptr);
+        error =
+            "cannot write " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(nullptr));
         return false;
     }
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -188,7 +217,8 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     renderer.render_until(time_of_samples(keep_until() + dropped_samples), rendered);
     if (!writer.take(rendered, keep_until(), error) || !writer.finish(error)) return false;
     if (const int failure = sf_close(file.release()); failure != 0) {
-        error = "cannot write " + quoted(audio) + ": " + sf_error_number(failure);
+        error = "cannot write " + quoted(audio) + ": " +
+                plain_sound_file_error(sf_error_number(failure));
         return false;
     }
     if (!output->commit(error)) return false;

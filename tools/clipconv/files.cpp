@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
+
+#include "tools/clipconv/signal_cleanup.h"
 
 namespace clipconv {
 
@@ -26,15 +29,27 @@ mode_t mode_for_a_new_file() {
     return 0666 & ~mask;
 }
 
-// The file a write to `destination` would change: a symbolic link's target, so that the link
-// stays a link.
-std::string target_of(const std::string& destination) {
-    std::error_code ignored;
-    if (fs::is_symlink(destination, ignored)) {
-        const fs::path target = fs::weakly_canonical(destination, ignored);
-        if (!ignored) return target.string();
+// As many links as the system follows in one path before it calls it a loop.
+constexpr int max_link_hops = 40;
+
+// The file a write to `destination` would change: the end of its chain of symbolic links, so
+// that a link stays a link, even one whose target does not exist yet (it is created, as a
+// write through the link creates it). Nothing, with `error`, for a loop of links.
+std::optional<std::string> target_of(const std::string& destination, std::string& error) {
+    fs::path path = destination;
+    for (int hop = 0; hop < max_link_hops; ++hop) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path.string();
+        std::error_code failure;
+        const fs::path next = fs::read_symlink(path, failure);
+        if (failure) {
+            error = "cannot write " + quoted(destination) + ": " + failure.message();
+            return std::nullopt;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    return destination;
+    error = "cannot write " + quoted(destination) + ": it is a loop of symbolic links";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -57,7 +72,9 @@ int open_input(const std::string& path, std::string& error) {
 
 std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destination, int input,
                                                      std::string& error) {
-    const std::string target = target_of(destination);
+    const std::optional<std::string> followed = target_of(destination, error);
+    if (!followed) return nullptr;
+    const std::string& target = *followed;
     struct stat existing {};
     mode_t mode = mode_for_a_new_file();
     if (::stat(target.c_str(), &existing) == 0) {
@@ -80,26 +97,29 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destinat
     std::string name = ".";
     name += target_path.filename().string();
     name += ".clipconv-XXXXXX";
-    std::string temporary = (folder / name).string();
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string name_of_new = (folder / name).string();
+    const EndingSignalsHeld held;
+    const int descriptor = ::mkostemp(name_of_new.data(), O_CLOEXEC);
     if (descriptor < 0) {
         error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
         return nullptr;
     }
+    std::unique_ptr<ReplacingFile> file(
+        new ReplacingFile(destination, target, std::move(name_of_new), descriptor));
+    remove_on_signal(file->temporary_.c_str());
     if (::fchmod(descriptor, mode) != 0) {
         error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
         return nullptr;
     }
-    return std::unique_ptr<ReplacingFile>(
-        new ReplacingFile(destination, target, std::move(temporary), descriptor));
+    return file;
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (committed_) return;
-    if (descriptor_ >= 0) ::close(descriptor_);
-    ::unlink(temporary_.c_str());
+    if (!committed_) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        ::unlink(temporary_.c_str());
+    }
+    remove_on_signal(nullptr);
 }
 
 bool ReplacingFile::fail(const std::string& what, std::string& error) const {

@@ -4,26 +4,37 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "host/digitizer/speech_front_end.h"
+#include "host/setup/library_room.h"
+#include "host/sound/sample_timing.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
-#include "tools/clipconv/resampler.h"
+#include "tools/clipconv/sound_file_error.h"
 
 namespace clipconv {
 
 namespace {
 
-// The front end runs at twice the clip's rate: the comparator then sees the signal up to twice
-// the clip's band before the clip takes one decision in two, as the digitizer on the serial
-// line sees the whole signal and samples its comparator. (A clip exported and imported again
-// comes back the same; four times costs half the speed and gives nothing more.)
-constexpr int oversampling = 2;
-constexpr sf_count_t block_frames = 16'384;
+// The front end runs at the file's own rate, and the comparator decides at each clip sample's
+// moment on the filtered signal taken between the two nearest samples, exactly as the wav:
+// digitizer does when the record driver reads it at every tick: the same file gives the same
+// voice data through either. (Exported and imported again with the plain comparator, a clip
+// whose runs of equal samples are at most 16 long comes back bit for bit; the sound path is
+// AC-coupled, so a longer run, a level held as in silence, fades and comes back only in part.)
+// Samples read at a time, of all channels together, so that a file of many channels takes no
+// more memory than a mono one.
+constexpr sf_count_t block_samples = 65'536;
 constexpr std::size_t flush_bytes = 65'536;
+// Below this rate a file holds no speech, and each of its samples would become thousands of the
+// clip's: one that declares such a rate is refused rather than stretched.
+constexpr int lowest_rate_hz = 1'000;
 
 struct SoundFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -53,24 +64,50 @@ class BitPacker {
     int filled_ = 0;
 };
 
-// What the front end makes of the resampled signal.
+// What the front end makes of the signal: filtered at the file's rate, read at every clip
+// sample's moment (k * 72 timer clocks after the first sample).
 class Digitizer {
   public:
-    explicit Digitizer(const host::FrontEndOptions& options)
-        : filter_(clip_rate_hz * oversampling, options), comparator_(options) {}
+    Digitizer(int rate_hz, const host::FrontEndOptions& options)
+        : rate_hz_(static_cast<std::uint64_t>(rate_hz)),
+          filter_(static_cast<double>(rate_hz), options),
+          comparator_(options) {}
 
-    void take(const std::vector<float>& samples, BitPacker& packer) {
+    void take(std::span<const float> samples, BitPacker& packer) {
         for (const float sample : samples) {
-            const bool level = comparator_.decide(filter_.next(sample));
-            if (phase_ == 0) packer.push(level);
-            phase_ = (phase_ + 1) % oversampling;
+            previous_ = current_;
+            current_ = filter_.next(sample);
+            ++filtered_;
+            // Every clip sample that falls between the last two filtered samples.
+            while (filtered_ >= 2 && next_position().sample + 2 == filtered_) decide(packer);
         }
     }
 
+    // The end of the file: the clip samples that fall within its last sample.
+    void finish(BitPacker& packer) {
+        previous_ = current_;
+        while (filtered_ >= 1 && next_position().sample + 1 == filtered_) decide(packer);
+    }
+
   private:
+    host::SamplePosition next_position() const {
+        return host::sample_position(clip_samples_ * clocks_per_sample, rate_hz_);
+    }
+
+    void decide(BitPacker& packer) {
+        const double fraction =
+            static_cast<double>(next_position().remainder) / static_cast<double>(timer_input_hz);
+        packer.push(comparator_.decide(previous_ + (current_ - previous_) * fraction));
+        ++clip_samples_;
+    }
+
+    std::uint64_t rate_hz_;
     host::SpeechFilter filter_;
     host::LineComparator comparator_;
-    int phase_ = 0;
+    double previous_ = 0.0;  // filtered sample filtered_ - 2
+    double current_ = 0.0;   // filtered sample filtered_ - 1
+    std::uint64_t filtered_ = 0;
+    std::uint64_t clip_samples_ = 0;
 };
 
 std::string quoted(const std::string& path) {
@@ -87,7 +124,7 @@ bool skip_to_start(SNDFILE* file, const SF_INFO& info, sf_count_t start, const s
         return false;
     }
     if (sf_seek(file, start, SEEK_SET) == start) return true;
-    error = "cannot read " + quoted(audio) + ": " + sf_strerror(file);
+    error = "cannot read " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(file));
     return false;
 }
 
@@ -98,14 +135,26 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     const int descriptor = open_input(audio, error);
     if (descriptor < 0) return false;
     SF_INFO info{};
+    if (!host::room_for_library()) {
+        error = "out of memory";
+        ::close(descriptor);
+        return false;
+    }
     SoundFile file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
     if (file == nullptr) {
-        error = "cannot read " + quoted(audio) + " as audio: " + sf_strerror(nullptr);
+        error = "cannot read " + quoted(audio) +
+                " as audio: " + plain_sound_file_error(sf_strerror(nullptr));
         ::close(descriptor);
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1) {
         error = "cannot read " + quoted(audio) + " as audio: it has no channels or no rate";
+        return false;
+    }
+    if (info.samplerate < lowest_rate_hz) {
+        error = "cannot import " + quoted(audio) + ": it declares a rate of " +
+                std::to_string(info.samplerate) + " Hz, and the kit takes audio of " +
+                std::to_string(lowest_rate_hz) + " Hz and more";
         return false;
     }
     const double rate = info.samplerate;
@@ -118,19 +167,28 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
 
     auto output = ReplacingFile::create(clip, descriptor, error);
     if (output == nullptr) return false;
-    auto resampler = Resampler::create(rate, clip_rate_hz * oversampling, error);
-    if (resampler == nullptr) return false;
 
     const auto channels = static_cast<std::size_t>(info.channels);
     const double gain = std::pow(10.0, options.gain_db / 20.0) / static_cast<double>(channels);
+    const sf_count_t block_frames = std::max<sf_count_t>(1, block_samples / info.channels);
     std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * channels);
     std::vector<float> mono;
-    std::vector<float> resampled;
-    Digitizer digitizer(options.front_end);
+    Digitizer digitizer(info.samplerate, options.front_end);
     BitPacker packer;
+    const auto digitize = [&](std::span<const float> piece, std::string& failure) {
+        digitizer.take(piece, packer);
+        if (packer.bytes().size() < flush_bytes) return true;
+        const bool written = output->write(packer.bytes(), failure);
+        packer.bytes().clear();
+        return written;
+    };
     progress.set_total_seconds(static_cast<double>(wanted) / rate);
     sf_count_t done = 0;
     while (done < wanted) {
+        if (!host::room_for_library()) {
+            error = "out of memory";
+            return false;
+        }
         const sf_count_t got =
             sf_readf_float(file.get(), interleaved.data(), std::min(block_frames, wanted - done));
         if (got <= 0) break;
@@ -140,23 +198,16 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
             for (std::size_t c = 0; c < channels; ++c) mixed += interleaved[i * channels + c];
             mono[i] = static_cast<float>(mixed * gain);
         }
-        resampled.clear();
-        if (!resampler->process(mono, resampled, error)) return false;
-        digitizer.take(resampled, packer);
-        if (packer.bytes().size() >= flush_bytes) {
-            if (!output->write(packer.bytes(), error)) return false;
-            packer.bytes().clear();
-        }
+        if (!digitize(mono, error)) return false;
         done += got;
         progress.show(static_cast<double>(done) / rate);
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        error = "cannot read " + quoted(audio) + ": " + sf_strerror(file.get());
+        error =
+            "cannot read " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(file.get()));
         return false;
     }
-    resampled.clear();
-    if (!resampler->finish(resampled, error)) return false;
-    digitizer.take(resampled, packer);
+    digitizer.finish(packer);
     packer.finish();
     if (!output->write(packer.bytes(), error) || !output->commit(error)) return false;
     progress.end(static_cast<double>(done) / rate);

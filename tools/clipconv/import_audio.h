@@ -8,10 +8,9 @@
 
 namespace clipconv {
 
-// Reads any audio file libsndfile reads, mixes it to mono, applies the gain, resamples it
-// (libsoxr) to a few times the clip's sample rate, runs the front end and keeps the
-// comparator's decision at every clip sample. Writes `clip` whole or not at all; false with a
-// one-line `error`.
+// Reads any audio file libsndfile reads, mixes it to mono, applies the gain, runs the front end
+// at the file's rate and takes the comparator's decision at every clip sample's moment, as the
+// wav: digitizer does. Writes `clip` whole or not at all; false with a one-line `error`.
 bool import_audio(const std::string& audio, const std::string& clip, const ImportOptions& options,
                   Progress& progress, std::string& error);
 

@@ -1,6 +1,6 @@
 // The progress line of a long conversion on a terminal: how many seconds of sound are done, of
 // how many, rewritten in place a few times a second and ended with a newline. Nothing is shown
-// when standard error is no terminal.
+// when standard error is no terminal. A line left open is ended by an ending signal too.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,8 @@ class Progress {
     void show(double done_seconds);
     // Shows the final figure and ends the line, once something was shown.
     void end(double done_seconds);
+    // Ends a line left open as it stands, so that a message after it starts a line of its own.
+    void break_off();
 
   private:
     void print(double done_seconds);
@@ -27,6 +29,7 @@ class Progress {
     std::string verb_;
     double total_seconds_ = 0.0;
     bool shown_ = false;
+    bool line_open_ = false;
     std::chrono::steady_clock::time_point last_shown_{};
 };
 

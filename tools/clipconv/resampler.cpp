@@ -3,12 +3,16 @@
 
 #include <soxr.h>
 
-#include <cmath>
+#include "host/setup/library_room.h"
 
 namespace clipconv {
 
 std::unique_ptr<Resampler> Resampler::create(double input_rate_hz, double output_rate_hz,
                                              std::string& error) {
+    if (!host::room_for_library()) {
+        error = "out of memory";
+        return nullptr;
+    }
     soxr_error_t failure = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     // 16-bit precision: finer than a 1-bit comparator or a 16-bit file can tell apart, and
@@ -21,45 +25,46 @@ std::unique_ptr<Resampler> Resampler::create(double input_rate_hz, double output
         if (resampler != nullptr) soxr_delete(resampler);
         return nullptr;
     }
-    return std::unique_ptr<Resampler>(new Resampler(resampler, output_rate_hz / input_rate_hz));
+    return std::unique_ptr<Resampler>(new Resampler(resampler));
 }
 
 Resampler::~Resampler() {
     soxr_delete(resampler_);
 }
 
-bool Resampler::process(std::span<const float> in, std::vector<float>& out, std::string& error) {
+bool Resampler::process(std::span<const float> in, const Sink& sink, std::string& error) {
     if (in.empty()) return true;
-    return run(in.data(), in.size(), out, error);
+    return run(in.data(), in.size(), sink, error);
 }
 
-bool Resampler::finish(std::vector<float>& out, std::string& error) {
-    return run(nullptr, 0, out, error);
+bool Resampler::finish(const Sink& sink, std::string& error) {
+    return run(nullptr, 0, sink, error);
 }
 
-bool Resampler::run(const float* in, std::size_t count, std::vector<float>& out,
-                    std::string& error) {
-    // Room for what this much input gives, and a little more for the filter's own store.
-    const std::size_t room = static_cast<std::size_t>(std::ceil(count * ratio_)) + 4'096;
+bool Resampler::run(const float* in, std::size_t count, const Sink& sink, std::string& error) {
+    // With input, until all of it is taken and a piece comes back less than full (the filter
+    // then waits for more input); at the end (no input), until the filter gives nothing more.
     for (;;) {
-        const std::size_t start = out.size();
-        out.resize(start + room);
+        if (!host::room_for_library()) {
+            error = "out of memory";
+            return false;
+        }
         std::size_t taken = 0;
         std::size_t given = 0;
         const soxr_error_t failure =
-            soxr_process(resampler_, in, count, &taken, out.data() + start, room, &given);
-        out.resize(start + given);
+            soxr_process(resampler_, in, count, &taken, piece_.data(), piece_.size(), &given);
         if (failure != nullptr) {
             error = std::string("cannot resample: ") + failure;
             return false;
         }
-        if (in != nullptr) {
-            in += taken;
-            count -= taken;
-            if (count == 0) return true;
-        } else if (given == 0) {
-            return true;  // drained
+        if (given > 0 && !sink(std::span<const float>(piece_.data(), given), error)) return false;
+        if (in == nullptr) {
+            if (given == 0) return true;
+            continue;
         }
+        in += taken;
+        count -= taken;
+        if (count == 0 && given < piece_.size()) return true;
     }
 }
 

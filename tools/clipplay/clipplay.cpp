@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "drivers/playback_driver.h"
@@ -28,6 +29,12 @@ enum class StartResult : std::uint16_t {
     fill_failed = 3
 };
 
+// The Part's message stays on standard output; this line says which file and why.
+void report_file_failure(pcsim::Dos& dos, const std::string& name) {
+    dos.write_text(pcsim::Dos::stderr_handle,
+                   "clipplay: " + name + ": " + dos.failure_reason() + "\n");
+}
+
 void print_count(pcsim::Dos& dos, std::uint32_t bytes_played) {
     char line[64];
     std::snprintf(line, sizeof line, "Number of bytes played = %ld\n",
@@ -36,7 +43,7 @@ void print_count(pcsim::Dos& dos, std::uint32_t bytes_played) {
 }
 
 // Reports play_start's result; true when playback runs.
-bool report_start(pcsim::Dos& dos, std::uint16_t result) {
+bool report_start(pcsim::Dos& dos, std::uint16_t result, const std::string& name) {
     switch (static_cast<StartResult>(result)) {
         case StartResult::started:
             dos.print("Voice playback has begun.\n");
@@ -47,13 +54,14 @@ bool report_start(pcsim::Dos& dos, std::uint16_t result) {
             return false;
         case StartResult::fill_failed:
             dos.print("File read error.\n");
+            report_file_failure(dos, name);
             return false;
     }
     return false;
 }
 
 // The play loop; returns the exit status.
-int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver) {
+int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver, const std::string& name) {
     pcsim::Dos& dos = machine.dos();
     for (;;) {
         std::uint32_t bytes_played = 0;
@@ -61,6 +69,7 @@ int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver) {
         if (driver.play_status(bytes_played, ring_position) == 0) return 0;
         if (driver.play_service() != 0) {
             dos.print("File read error.\n");
+            report_file_failure(dos, name);
             return 1;
         }
         print_count(dos, bytes_played);
@@ -77,18 +86,20 @@ int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver) {
 
 // Starts playback of the whole file and runs the play loop; returns the exit status.
 int play(pcsim::Machine& machine, drivers::PlaybackDriver& driver, pcsim::FarPtr ring,
-         std::uint16_t file) {
+         std::uint16_t file, const std::string& name) {
     pcsim::Dos& dos = machine.dos();
     // The open refuses a file too long for a 32-bit length; one that grew past it since cannot
     // be read through to its end either.
     const std::optional<std::uint32_t> file_length = dos.length(file);
     if (!file_length) {
         dos.print("File read error.\n");
+        dos.write_text(pcsim::Dos::stderr_handle,
+                       "clipplay: " + name + ": it has grown to 4 GiB or more\n");
         return 1;
     }
     const std::uint16_t started =
         driver.play_start(ring, ring_size_bytes, 1, file, *file_length, 0);
-    return report_start(dos, started) ? play_loop(machine, driver) : 1;
+    return report_start(dos, started, name) ? play_loop(machine, driver, name) : 1;
 }
 
 }  // namespace
@@ -103,6 +114,7 @@ int clipplay_main(pcsim::Machine& machine, const std::vector<std::string>& args)
     const pcsim::DosResult opened = dos.open(name, pcsim::OpenAccess::read);
     if (!opened.ok()) {
         dos.print("Error opening file.\n");
+        report_file_failure(dos, name);
         return 1;
     }
     const std::uint16_t file = opened.value;
@@ -122,7 +134,7 @@ int clipplay_main(pcsim::Machine& machine, const std::vector<std::string>& args)
         dos.print(processor_message);
         return 1;
     }
-    const int status = play(machine, driver, ring, file);
+    const int status = play(machine, driver, ring, file, name);
 
     driver.play_remove();
     dos.close(file);

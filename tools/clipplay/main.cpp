@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
 #include "host/terminal/line_console.h"
@@ -22,7 +23,7 @@ constexpr host::ProgramUsage usage{
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     const auto line_console = [](pcsim::Machine& machine) {
@@ -35,4 +36,8 @@ int main(int argc, char** argv) {
     return host::run_on_host(
         "clipplay", line_console,
         [&](pcsim::Machine& machine) { return tools::clipplay_main(machine, args); }, files);
+}
+
+int main(int argc, char** argv) {
+    return host::run_guarded("clipplay", [&] { return unguarded_main(argc, argv); });
 }

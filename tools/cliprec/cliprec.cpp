@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "drivers/record_driver.h"
@@ -32,14 +33,35 @@ bool parse_number(const std::string& text, unsigned& value) {
     return !text.empty() && failure == std::errc{} && stop == end;
 }
 
-bool parse(const std::vector<std::string>& args, Request& request) {
-    if (args.size() != 3 && args.size() != 4) return false;
+// Reads the command line; empty when it is good, else what is wrong with it, for one line on
+// standard error beside the usage line.
+std::string parse(const std::vector<std::string>& args, Request& request) {
+    if (args.size() != 3 && args.size() != 4)
+        return "expected a file, a number of seconds and perhaps a port, got " +
+               std::to_string(args.size() - 1) + (args.size() == 2 ? " argument" : " arguments");
     request.file = args[1];
     unsigned port = 1;
-    if (!parse_number(args[2], request.seconds) || request.seconds == 0) return false;
-    if (args.size() == 4 && (!parse_number(args[3], port) || port < 1 || port > 4)) return false;
+    if (!parse_number(args[2], request.seconds) || request.seconds == 0)
+        return args[2] + ": the seconds must be a whole number from 1 on";
+    if (args.size() == 4 && (!parse_number(args[3], port) || port < 1 || port > 4))
+        return args[3] + ": the port must be 1, 2, 3 or 4";
     request.port = static_cast<std::uint16_t>(port);
-    return true;
+    return {};
+}
+
+void report(pcsim::Dos& dos, const std::string& what) {
+    dos.write_text(pcsim::Dos::stderr_handle, "cliprec: " + what + "\n");
+}
+
+// A port with nothing wired records silence, as the PC would; the user hears of it once, with
+// the ways to wire a digitizer there.
+void report_missing_digitizer(pcsim::Machine& machine, std::uint16_t port) {
+    if (machine.serial_ports().source(port - 1) != nullptr) return;
+    const std::string setting = "PCSIM_COM" + std::to_string(port);
+    report(machine.dos(), "COM" + std::to_string(port) +
+                              " has no digitizer, so the recording is silence; choose one with " +
+                              setting + "=mic, " + setting + "=wav:FILE or " + setting +
+                              "=/dev/ttyUSB0 (a serial device)");
 }
 
 bool esc_pressed(pcsim::Machine& machine) {
@@ -74,8 +96,9 @@ bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Reques
 int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) {
     pcsim::Dos& dos = machine.dos();
     Request request;
-    if (!parse(args, request)) {
+    if (const std::string wrong = parse(args, request); !wrong.empty()) {
         dos.print("Usage: cliprec <dest file> <seconds> [port 1-4]\n");
+        report(dos, wrong);
         return 1;
     }
     const auto ring_segment = dos.allocate(ring_size_bytes / 16);
@@ -95,8 +118,10 @@ int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) 
         driver.rec_remove();
         dos.free(*ring_segment);
         dos.print("File write error.\n");
+        report(dos, request.file + ": " + dos.failure_reason());
         return 1;
     }
+    report_missing_digitizer(machine, request.port);
     driver.rec_start({*ring_segment, 0}, ring_size_bytes, 1, created.value, request.port, 0);
     const bool written = record(machine, driver, request);
     driver.rec_remove();
@@ -104,6 +129,7 @@ int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) 
     dos.free(*ring_segment);
     if (!written || !closed) {
         dos.print("File write error.\n");
+        report(dos, request.file + ": " + dos.failure_reason());
         return 1;
     }
     return 0;

@@ -1,9 +1,12 @@
 // cliprec's entry point: the recorder on a machine wired to this computer.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
+#include "host/terminal/line_console.h"
 #include "tools/cliprec/cliprec.h"
 
 namespace {
@@ -21,12 +24,23 @@ constexpr host::ProgramUsage usage{
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
+    // Esc typed on the terminal ends the recording; the console takes it to the machine's
+    // keyboard.
+    const auto line_console = [](pcsim::Machine& machine) {
+        auto console = std::make_unique<host::terminal::LineConsole>();
+        console->attach(machine);
+        return console;
+    };
     host::ProgramFiles files;
     if (args.size() == 3 || args.size() == 4) files.push_back({"the recording", args[1], true});
     return host::run_on_host(
-        "cliprec", nullptr,
+        "cliprec", line_console,
         [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args); }, files);
+}
+
+int main(int argc, char** argv) {
+    return host::run_guarded("cliprec", [&] { return unguarded_main(argc, argv); });
 }

@@ -1,11 +1,13 @@
 // hotclip's entry point: the resident player on a machine wired to this computer, kept going by
-// a background process. --help and --version, each as the only argument, are answered; any
-// other argument is ignored, as the program always ignored its command line.
+// a background process. --help, --version, --status and --stop, each as the only argument, are
+// answered; any other argument is ignored, as the program always ignored its command line.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/resident/lock_file.h"
 #include "host/resident/run_resident.h"
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "tools/hotclip/builtin_clip.h"
 #include "tools/hotclip/hotclip.h"
@@ -17,9 +19,11 @@ constexpr host::ProgramUsage usage{
     "Stays in the background and plays its built-in voice clip (2.75 seconds) whenever the left\n"
     "Shift key goes down while nothing plays. The command returns at once and prints nothing;\n"
     "a second start while a copy runs does nothing. End the resident copy with\n"
-    "  kill $(cat \"$XDG_RUNTIME_DIR/hotclip.pid\")\n"
-    "(without XDG_RUNTIME_DIR the file is /tmp/hotclip-UID.pid). Reading the keyboard needs\n"
-    "access to /dev/input (the input group) or, failing that, an X display.\n",
+    "  hotclip --stop\n"
+    "and see whether one runs with hotclip --status. Its lock file, which holds its process id,\n"
+    "is $XDG_RUNTIME_DIR/hotclip.pid, or ${TMPDIR:-/tmp}/hotclip-UID.pid where XDG_RUNTIME_DIR\n"
+    "is unset. Reading the keyboard needs access to /dev/input (the input group) or, failing\n"
+    "that, an X display.\n",
     "  PCSIM_SHIFT    auto (default), evdev:PATH or file:PATH (down while its first byte is 1)\n"
     "  PCSIM_SPEAKER  auto (default sound device), null or wav:PATH\n"
     "  PCSIM_CPU      286 (default) or 8086\n"
@@ -30,6 +34,10 @@ constexpr host::ProgramUsage usage{
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (auto status = host::answer_help_or_version(args, usage)) return *status;
+    if (args.size() == 2 && args[1] == "--status")
+        return host::resident_status_command("hotclip", host::process_environment());
+    if (args.size() == 2 && args[1] == "--stop")
+        return host::resident_stop_command("hotclip", host::process_environment());
     std::unique_ptr<tools::HotClip> hotclip;
     const host::ResidentProgram program{
         [&](pcsim::Machine& machine) {
@@ -38,5 +46,5 @@ int main(int argc, char** argv) {
         },
         [&](pcsim::Machine&) { hotclip.reset(); },
     };
-    return host::run_resident("hotclip", program);
+    return host::run_guarded("hotclip", [&] { return host::run_resident("hotclip", program); });
 }

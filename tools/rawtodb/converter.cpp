@@ -16,19 +16,22 @@ static_assert(block_bytes % read_chunk_bytes == 0,
 static_assert(separator_block.size() == 57);
 
 // Fills target with one read; a read that delivers fewer bytes counts as failed, since the
-// source was shorter than the length taken at the start.
+// source was shorter than the length taken at the start. errno is 0 after a short count.
 bool read_piece(int fd, std::span<std::uint8_t> target) {
     ssize_t count;
     do {
+        errno = 0;
         count = ::read(fd, target.data(), target.size());
     } while (count < 0 && errno == EINTR);
     return count == static_cast<ssize_t>(target.size());
 }
 
-// Writes text with one call; a write that takes fewer bytes counts as failed.
+// Writes text with one call; a write that takes fewer bytes counts as failed. errno is 0
+// after a short count.
 bool write_text(int fd, std::span<const char> text) {
     ssize_t count;
     do {
+        errno = 0;
         count = ::write(fd, text.data(), text.size());
     } while (count < 0 && errno == EINTR);
     return count == static_cast<ssize_t>(text.size());

@@ -20,7 +20,8 @@ enum class ConvertResult { converted, read_failed, write_failed };
 
 // Reads source_length bytes from source_fd through buffer and writes their lines to
 // destination_fd. A read that fails or comes short, or a write that fails or takes fewer bytes,
-// ends the conversion at once; the destination keeps what was written until then.
+// ends the conversion at once; the destination keeps what was written until then. After a
+// failure errno holds the system's reason, or 0 when the count alone came short.
 ConvertResult convert(int source_fd, std::int64_t source_length, int destination_fd,
                       std::span<std::uint8_t, read_chunk_bytes> buffer);
 

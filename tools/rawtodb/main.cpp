@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "tools/rawtodb/rawtodb.h"
 
@@ -21,9 +22,13 @@ constexpr host::ProgramUsage usage{
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(arguments, usage)) return *answered;
     const std::vector<std::string_view> args(argv, argv + argc);
-    return rawtodb::run(args, std::cout);
+    return rawtodb::run(args, std::cout, std::cerr);
+}
+
+int main(int argc, char** argv) {
+    return host::run_guarded("rawtodb", [&] { return unguarded_main(argc, argv); });
 }

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -35,18 +37,43 @@ int report(std::ostream& out, std::string_view message, int status) {
     return status;
 }
 
+// The program's message on out, and on err the file it concerns and why.
+int report_file(std::ostream& out, std::ostream& err, std::string_view message,
+                const std::string& path, std::string_view reason) {
+    err << "rawtodb: " << path << ": " << reason << '\n';
+    return report(out, message, exit_failure);
+}
+
+// The system's reason for the failure just seen, or `short_count` when it gave none.
+std::string system_reason(std::string_view short_count) {
+    return errno != 0 ? std::strerror(errno) : std::string(short_count);
+}
+
 // A file length as DOS knows it is 32-bit: a longer source has none to convert.
 constexpr std::uint64_t max_source_bytes = 0xFFFF'FFFF;
 
 // Opens the source for reading. Only an ordinary file has a length to take: a directory, a
 // pipe or a device is refused like a file that does not exist, and so is a file of 4 GiB or
-// more. O_NONBLOCK keeps the open of a pipe from waiting for a writer; it changes nothing for
-// the reads of an ordinary file.
-FileDescriptor open_source(const std::string& path, struct stat& status) {
+// more; `reason` says why. O_NONBLOCK keeps the open of a pipe from waiting for a writer; it
+// changes nothing for the reads of an ordinary file.
+FileDescriptor open_source(const std::string& path, struct stat& status, std::string& reason) {
     FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!source.is_open()) return source;
-    if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    if (static_cast<std::uint64_t>(status.st_size) > max_source_bytes) return {};
+    if (!source.is_open() || ::fstat(source.get(), &status) != 0) {
+        reason = std::strerror(errno);
+        return {};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reason = std::strerror(EISDIR);
+        return {};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        reason = "Is not a regular file";
+        return {};
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > max_source_bytes) {
+        reason = "Is 4 GiB or longer";
+        return {};
+    }
     return source;
 }
 
@@ -68,27 +95,33 @@ ReadBuffer allocate_read_buffer() {
     return ReadBuffer(new (std::nothrow) std::uint8_t[read_chunk_bytes]);
 }
 
-int run(std::span<const std::string_view> args, std::ostream& out) {
-    return run(args, out, allocate_read_buffer);
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err, allocate_read_buffer);
 }
 
-int run(std::span<const std::string_view> args, std::ostream& out, ReadBufferAllocator allocate) {
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+        ReadBufferAllocator allocate) {
     if (args.size() != expected_argument_count) {
         out << usage_heading << '\n' << usage_line << '\n';
+        err << "rawtodb: expected a source file and a destination file, got "
+            << (args.empty() ? 0 : args.size() - 1)
+            << (args.size() == 2 ? " argument" : " arguments") << '\n';
         return exit_failure;
     }
     const std::string source_path(args[1]);
     const std::string destination_path(args[2]);
 
     struct stat source_status {};
-    FileDescriptor source = open_source(source_path, source_status);
-    if (!source.is_open()) return report(out, read_error, exit_failure);
+    std::string reason;
+    FileDescriptor source = open_source(source_path, source_status, reason);
+    if (!source.is_open()) return report_file(out, err, read_error, source_path, reason);
 
     if (names_the_source(destination_path, source_status)) {
-        return report(out, write_error, exit_failure);
+        return report_file(out, err, write_error, destination_path, "it is the source file itself");
     }
     FileDescriptor destination = create_destination(destination_path);
-    if (!destination.is_open()) return report(out, write_error, exit_failure);
+    if (!destination.is_open())
+        return report_file(out, err, write_error, destination_path, std::strerror(errno));
 
     const ReadBuffer buffer = allocate();
     if (!buffer) return report(out, memory_error, exit_failure);
@@ -96,17 +129,21 @@ int run(std::span<const std::string_view> args, std::ostream& out, ReadBufferAll
     const ConvertResult result =
         convert(source.get(), source_status.st_size, destination.get(),
                 std::span<std::uint8_t, read_chunk_bytes>(buffer.get(), read_chunk_bytes));
+    const std::string failure =
+        system_reason(result == ConvertResult::read_failed ? "it ended before its length"
+                                                           : "the write was cut short");
     // The close is checked before success is claimed: it is the last word on the written data.
     const bool destination_closed = destination.close();
     switch (result) {
         case ConvertResult::read_failed:
-            return report(out, read_error, exit_failure);
+            return report_file(out, err, read_error, source_path, failure);
         case ConvertResult::write_failed:
-            return report(out, write_error, exit_failure);
+            return report_file(out, err, write_error, destination_path, failure);
         case ConvertResult::converted:
             break;
     }
-    if (!destination_closed) return report(out, write_error, exit_failure);
+    if (!destination_closed)
+        return report_file(out, err, write_error, destination_path, std::strerror(errno));
     return report(out, success, exit_success);
 }
 

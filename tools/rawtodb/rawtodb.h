@@ -19,9 +19,12 @@ ReadBuffer allocate_read_buffer();
 
 // Runs the program on its command line (args[0] is the program's name), writes its messages
 // to out, one line each, and returns the exit status: 0 after a complete conversion, else 1.
-int run(std::span<const std::string_view> args, std::ostream& out);
+// A failure adds one line to err that names the file and the reason, or the argument that is
+// wrong.
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
 
 // The same with the read buffer taken from allocate instead of the heap.
-int run(std::span<const std::string_view> args, std::ostream& out, ReadBufferAllocator allocate);
+int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+        ReadBufferAllocator allocate);
 
 }  // namespace rawtodb

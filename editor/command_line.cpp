@@ -1,0 +1,30 @@
+// kestrune's command line.
+#include "editor/command_line.h"
+
+#include "editor/editor_state.h"
+
+namespace editor {
+
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args,
+                                              std::string& error) {
+    if (args.size() <= 1) return CommandLine{};
+    if (args.size() > 2) {
+        error = "one file at a time: kestrune [FILE]";
+        return std::nullopt;
+    }
+    const std::string& name = args[1];
+    // The editor keeps the name as its file-name window does: up to 63 characters.
+    constexpr std::size_t longest_name = file_name_bytes - 1;
+    if (name.empty()) {
+        error = "the file name is empty";
+        return std::nullopt;
+    }
+    if (name.size() > longest_name) {
+        error =
+            "the file name is longer than " + std::to_string(longest_name) + " characters: " + name;
+        return std::nullopt;
+    }
+    return CommandLine{name};
+}
+
+}  // namespace editor
