@@ -239,10 +239,10 @@
     return name.split(/[\\/]/).pop();
   }
   // Audio files become voice files through the kit's speech front end (as clipconv import
-  // makes them); the browser decodes and resamples them.
+  // makes them); the browser decodes them and mixes them to mono.
   const audioName = /\.(wav|flac|mp3|ogg|oga|opus|m4a|aac|webm)$/i;
-  // The rate the front end runs at: twice the voice data's, the timer's 1,193,182 Hz / 72.
-  const importRate = 2 * 1193182 / 72;
+  // The rate the front end runs at: the page's audio rate, as the microphone's.
+  const importRate = 48000;
   let importing = false;
   async function importAudio(name, bytes) {
     const decoder = new OfflineAudioContext(1, 1, importRate);
@@ -262,7 +262,7 @@
       HEAPF32.set(samples, samplesAt >> 2);
       HEAPU8.set(path, pathAt);
       importing = true;
-      if (_kit_import_audio(samplesAt, samples.length, pathAt) !== 0) {
+      if (_kit_import_audio(samplesAt, samples.length, importRate, pathAt) !== 0) {
         throw new Error('the voice file could not be written');
       }
     } finally {

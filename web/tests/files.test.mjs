@@ -11,7 +11,8 @@ import { alignedCorrelation, bitAgreement, trimSilence } from './signals.mjs';
 
 const skip = page.missingTool() || false;
 const skipImport = skip || missingNative('clipconv') ||
-  (spawnSync('espeak-ng', ['--version']).status === 0 ? false : 'espeak-ng is not installed');
+  (spawnSync('espeak-ng', ['--version']).status === 0 ? false : 'espeak-ng is not installed') ||
+  (spawnSync('sox', ['--version']).status === 0 ? false : 'sox is not installed');
 const clip = path.join(page.root, 'samples/hello.raw');
 let server;
 let browser;
@@ -82,12 +83,21 @@ test('an audio file added to the folder becomes the voice file clipconv import m
     await editor.waitForFunction(
       () => document.getElementById('file-list').textContent.includes('speech.raw'));
     const made = Buffer.from(await editor.evaluate(() => Array.from(FS.readFile('/work/speech.raw'))));
-    const expected = importAudio(speech, path.join(folder, 'expected.raw'));
+    // The page runs the front end at its audio rate, 48 kHz: against clipconv import of the
+    // speech at that rate (resampled by sox, whose resampler is not the browser's) about 98 %
+    // of the bits agree; against the speech at its own 22,050 Hz, as many as clipconv's two
+    // imports agree between themselves (96 %).
+    const speech48 = path.join(folder, 'speech48.wav');
+    execFileSync('sox', [speech, '-r', '48000', speech48]);
+    const expected = importAudio(speech48, path.join(folder, 'expected.raw'));
     const agreement = bitAgreement(expected, made, 64);
+    const atOwnRate = bitAgreement(importAudio(speech, path.join(folder, 'own.raw')), made, 64);
     console.log(`${made.length} bytes against clipconv's ${expected.length}, ` +
-      `${(100 * agreement).toFixed(1)} % of the sound's bits agree`);
+      `${(100 * agreement).toFixed(1)} % of the sound's bits agree ` +
+      `(${(100 * atOwnRate).toFixed(1)} % with the import at the speech's own rate)`);
     assert.ok(Math.abs(made.length - expected.length) <= 2, 'the lengths differ');
-    assert.ok(agreement >= 0.98, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);
+    assert.ok(agreement >= 0.96, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);
+    assert.ok(atOwnRate >= 0.93, `only ${(100 * atOwnRate).toFixed(1)} % at the own rate`);
     fs.rmSync(folder, { recursive: true, force: true });
     await editor.close();
   });
