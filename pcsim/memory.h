@@ -1,9 +1,10 @@
 // Real-mode memory: 1 MiB plus the 64 KB that FFFF:FFFF reaches above it, addressed by far
 // pointers. Every byte is accessed atomically (relaxed), so the tick handler on the clock
 // thread and the foreground may touch neighbouring bytes, or the same byte, without a data race.
+// The accesses use the compilers' atomic builtins, on which std::atomic_ref is built: the web
+// build's libc++ 14 has no atomic_ref yet.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,10 +21,10 @@ class Memory {
     Memory();
 
     std::uint8_t read8(std::uint32_t linear) const {
-        return std::atomic_ref<std::uint8_t>(bytes_[linear]).load(std::memory_order_relaxed);
+        return __atomic_load_n(&bytes_[linear], __ATOMIC_RELAXED);
     }
     void write8(std::uint32_t linear, std::uint8_t value) {
-        std::atomic_ref<std::uint8_t>(bytes_[linear]).store(value, std::memory_order_relaxed);
+        __atomic_store_n(&bytes_[linear], value, __ATOMIC_RELAXED);
     }
     std::uint8_t read8(FarPtr at) const { return read8(at.linear()); }
     void write8(FarPtr at, std::uint8_t value) { write8(at.linear(), value); }

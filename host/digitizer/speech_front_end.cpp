@@ -2,11 +2,11 @@
 #include "host/digitizer/speech_front_end.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#include "host/settings/decimal_number.h"
 #include "host/settings/quoted_value.h"
 
 namespace host {
@@ -24,12 +24,8 @@ double level_of_dbfs(double dbfs) {
 // A gate threshold: a number of decibels (at most 0), or "off" for no gate at all.
 std::optional<double> parse_gate(std::string_view text) {
     if (text == "off") return -std::numeric_limits<double>::infinity();
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, failure] = std::from_chars(text.data(), end, value);
-    if (text.empty() || failure != std::errc{} || stop != end || !std::isfinite(value) ||
-        value > 0.0)
-        return std::nullopt;
+    const std::optional<double> value = parse_decimal(text);
+    if (!value || !std::isfinite(*value) || *value > 0.0) return std::nullopt;
     return value;
 }
 

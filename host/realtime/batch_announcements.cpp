@@ -74,8 +74,17 @@ void BatchAnnouncements::rest_until(pcsim::Clocks until, std::chrono::millisecon
     std::unique_lock lock(mutex_);
     rest_until_ = until;
     rest_on_signal_ = false;
-    rest_over_.wait_for(lock, longest, [&] { return reached_ >= until; });
+    const std::uint64_t ended = rests_ended_;
+    rest_over_.wait_for(lock, longest, [&] { return reached_ >= until || rests_ended_ != ended; });
     rest_until_.reset();
+}
+
+void BatchAnnouncements::end_rest() {
+    {
+        std::lock_guard lock(mutex_);
+        ++rests_ended_;
+    }
+    rest_over_.notify_all();
 }
 
 void BatchAnnouncements::rest_watching(pcsim::Clocks until, std::chrono::milliseconds longest,

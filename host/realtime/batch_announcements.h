@@ -37,6 +37,9 @@ class BatchAnnouncements {
     // Waits until an announcement reaches `until`, a key comes on `input` (a descriptor; -1:
     // none) or `longest` passed.
     void rest_until(pcsim::Clocks until, std::chrono::milliseconds longest, int input);
+    // Ends the rest under way, if any (a key came where the console has no descriptor the rest
+    // could watch).
+    void end_rest();
     // The foreground is about to wait for something to change.
     void foreground_waits();
 
@@ -52,13 +55,15 @@ class BatchAnnouncements {
     std::condition_variable announced_;
     std::condition_variable rest_over_;
     // All guarded by mutex_: the announcements so far and the model time they reached, the
-    // model time a resting foreground waits for (with whether it watches the rest signal),
+    // model time a resting foreground waits for (with whether it watches the rest signal, and
+    // the rests ended early so far),
     // whether the foreground has waited since the start, and whether the device's first
     // request has passed (or the clock stops).
     std::uint64_t count_ = 0;
     pcsim::Clocks reached_ = 0;
     std::optional<pcsim::Clocks> rest_until_;
     bool rest_on_signal_ = false;
+    std::uint64_t rests_ended_ = 0;
     bool foreground_waited_ = false;
     bool first_wait_over_ = false;
     // An eventfd written when the rest of a watching foreground is over; -1 when none could be

@@ -93,6 +93,8 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     std::uint64_t batches_seen();
     void wait_for_batch_after(std::uint64_t seen, int max_ms);
     void rest_until(pcsim::Clocks until, int max_ms, int input) override;
+    // Ends the foreground's rest under way now (for a console without a descriptor to watch).
+    void end_rest() { announcements_.end_rest(); }
     void foreground_waits() override;
 
     // On the device's thread: runs batches while `wanted()` holds, unless the clock's own thread

@@ -381,6 +381,32 @@ TEST(RealTimeClock, ARestEndsAtAKeyWithoutWaitingForTheModelTime) {
     clock.stop();
 }
 
+TEST(RealTimeClock, ARestWithNoKeysToWatchEndsWhenTheConsoleSaysAKeyCame) {
+    // The web page's console has no descriptor: it ends the rest from the thread the key came on.
+    pcsim::Machine machine;
+    HeldDevice device;
+    host::RealTimeClock clock(machine, device);
+    clock.start();
+    clock.wait_for_batch_after(0, 20'000);
+    const std::uint64_t seen = clock.batches_seen();
+    const auto start = std::chrono::steady_clock::now();
+    // Said again and again, so that the rest hears it whenever it begins.
+    std::atomic<bool> rested{false};
+    std::thread key([&] {
+        while (!rested.load()) {
+            clock.end_rest();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    clock.rest_until(machine.now() + pcsim::clocks_from_ms(1'000), 20'000, -1);
+    rested.store(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(clock.batches_seen(), seen);
+    key.join();
+    device.release();
+    clock.stop();
+}
+
 TEST(RealTimeClock, ARestLastsUntilTheModelTimeItWaitsForWithOrWithoutKeysToWatch) {
     pcsim::Machine machine;
     CountingOutput output;

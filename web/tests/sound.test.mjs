@@ -1,0 +1,72 @@
+// A voice file added through the page's file input, loaded with F3 and played with Enter: what
+// the speaker's worklet played is the native rendering of the same file.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import * as page from './harness.mjs';
+import { missingNative, renderClip } from './native.mjs';
+import { alignedCorrelation, trimSilence } from './signals.mjs';
+
+const skip = page.missingTool() || missingNative('clipplay') || false;
+const clip = path.join(page.root, 'samples/hello.raw');
+let server;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  server = await page.startServer();
+  ({ browser } = await page.launchBrowser());
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.stop();
+});
+
+test('a file added through the file input plays as the native speaker renders it', { skip },
+  async () => {
+    const editor = await page.openEditor(browser, server.url);
+    await editor.keyboard.press('Escape');
+    await page.waitForScreen(editor, 'Marker Information');
+    await page.addThroughFileInput(editor, clip);
+    await page.loadWithF3(editor, 'hello.raw');
+    await page.waitForScreen(editor, '0000012435');
+
+    await editor.waitForFunction(() => window.kitAudio.node !== null);
+    // The ring's low mark settles to the browser's rendering in a second or two.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    console.log('ring before playing', await editor.evaluate(() => window.kitAudio.ring()));
+    await editor.evaluate(() => window.kitAudio.node.port.postMessage({ tap: true }));
+    await editor.keyboard.press('Enter');
+    await page.waitForScreen(editor, 'Playing');
+    await page.waitForScreen(editor, 'Stopped', 20000);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    console.log('ring after playing', await editor.evaluate(() => window.kitAudio.ring()));
+    // The silence of a gap (a quantum the ring could not fill, as the browser's audio thread
+    // ran ahead of the sound thread on a loaded machine) is left out: the sound that was late
+    // comes whole after it, and that is what is compared.
+    const { samples, gaps } = await editor.evaluate(() => {
+      window.kitAudio.node.port.postMessage({ tap: false });
+      const heard = [];
+      let short = 0;
+      for (const tap of window.kitAudio.taps) {
+        for (let i = 0; i < tap.count; ++i) heard.push(tap.samples[i] * 32768);
+        if (tap.count < tap.samples.length) ++short;
+      }
+      return { samples: heard, gaps: short };
+    });
+    const played = Float64Array.from(samples);
+
+    const folder = page.temporaryFolder('kit-web-sound-');
+    const native = renderClip(clip, path.join(folder, 'native.wav'));
+    fs.rmSync(folder, { recursive: true, force: true });
+    const threshold = 1000;
+    const heard = trimSilence(played, threshold);
+    const expected = trimSilence(native, threshold);
+    assert.ok(heard.length > 0.95 * expected.length,
+      `the page played ${heard.length} samples of sound, the native rendering has ${expected.length}`);
+    const { correlation, lag, moves } = alignedCorrelation(expected, heard, 64);
+    console.log(`correlation ${correlation.toFixed(4)} from a lag of ${lag} samples, ` +
+      `${moves} realignments, ${gaps} quanta short`);
+    assert.ok(correlation >= 0.99, `the waveforms correlate only ${correlation}`);
+  });
