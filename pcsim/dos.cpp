@@ -334,7 +334,9 @@ ReplacementOutcome Dos::create_replacement(const std::string& path) {
         return {};
     }
     const std::string folder = folder_of(*target);
-    const std::string prefix = "." + target->substr(target->rfind('/') + 1) + replacement_infix;
+    // Built by appending: gcc 12 at -O3 sees a false overlap in "." + std::string&&.
+    std::string prefix = ".";
+    prefix.append(*target, target->rfind('/') + 1).append(replacement_infix);
     remove_abandoned_replacements(folder, prefix);
     std::string new_path = (folder == "/" ? "" : folder) + "/" + prefix + "XXXXXX";
     const int fd = ::mkostemp(new_path.data(), O_CLOEXEC);
