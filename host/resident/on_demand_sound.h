@@ -1,9 +1,15 @@
 // The speaker's sound for a resident program on the sound device: the device is held only
 // while the program plays and for a moment after, and closed in between, so that a resident
 // process that waits neither keeps a sound stream open nor wakes with every period of the
-// device. While it is closed the silence goes nowhere and the clock keeps time by itself.
+// device. While it is held the device sets the pace; while it is closed the silence goes nowhere
+// and the output keeps the model in step with the wall clock itself.
+//
+// The device is opened on the clock thread, in the batch where playing starts, and the model
+// waits meanwhile: however slowly the device opens, no sound is made that it could not take, so
+// the first sample it plays is the first the program made.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,21 +42,32 @@ class OnDemandSoundOutput final : public BatchOutput {
 
     void render_until(pcsim::Clocks until) override;
     void flush() override;
-    bool paces() const override { return sink_ != nullptr && sink_->paces(); }
+    // Always: the held device paces the clock, and without one this output keeps wall time.
+    bool paces() const override { return true; }
+    bool wants_more() override { return sink_ != nullptr && sink_->wants_more(); }
+    void wait_until_wanted() override;
     bool holds_device() const { return sink_ != nullptr; }
 
   private:
+    using WallClock = std::chrono::steady_clock;
+
     bool pcm_is_silent() const;
+    // From now on the model's time `rendered_` is the present: called whenever the device was
+    // opened or let go, since the model waited for the one and ran the other's pace.
+    void keep_wall_time_from_now();
 
     pcsim::Machine& machine_;
     SpeakerRenderer& renderer_;
     std::unique_ptr<AudioSink> sink_;
     SinkOpener open_sink_;
     std::vector<std::int16_t> pcm_;
-    // Both on the clock thread only.
+    // All on the clock thread only.
     pcsim::Clocks last_played_ = 0;
+    pcsim::Clocks rendered_ = 0;
     bool wanted_ = true;
     bool open_tried_ = false;
+    WallClock::time_point anchor_wall_;
+    pcsim::Clocks anchor_model_ = 0;
 };
 
 }  // namespace host

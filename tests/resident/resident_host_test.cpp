@@ -77,13 +77,18 @@ TEST(LockFile, ALinkOrFolderUnderItsNameOrAMissingFolderIsRefused) {
     EXPECT_EQ(text, "mine");
 }
 
-// A sink that counts what it is given; `opened` counts the sinks made.
+// A pacing sink that counts the sinks alive, says it is owed sound until told otherwise and
+// counts the clock's waits on it; `opened` counts the sinks made.
 struct CountingSink final : host::AudioSink {
     explicit CountingSink(int& alive) : alive_(alive) { ++alive_; }
     ~CountingSink() override { --alive_; }
     bool write(std::span<const std::int16_t>) override { return true; }
     bool paces() const override { return true; }
+    bool wants_more() const override { return owed; }
+    void wait_until_wanted() override { ++waits; }
     int& alive_;
+    bool owed = true;
+    int waits = 0;
 };
 
 class OnDemandSound : public ::testing::Test {
@@ -115,7 +120,8 @@ TEST_F(OnDemandSound, LetsTheDeviceGoWhileIdleAndTakesItAgainWhenPlayingStarts) 
     EXPECT_TRUE(output.paces());
     batch_of_ms(1'500);
     EXPECT_FALSE(output.holds_device());
-    EXPECT_FALSE(output.paces()) << "the clock keeps time by itself meanwhile";
+    EXPECT_TRUE(output.paces()) << "the output keeps wall time itself meanwhile";
+    EXPECT_FALSE(output.wants_more());
     EXPECT_EQ(alive, 0);
 
     fast_clock(true);
@@ -127,6 +133,20 @@ TEST_F(OnDemandSound, LetsTheDeviceGoWhileIdleAndTakesItAgainWhenPlayingStarts) 
     EXPECT_TRUE(output.holds_device()) << "kept for a moment after the playing";
     batch_of_ms(1'500);
     EXPECT_FALSE(output.holds_device());
+}
+
+// The held device sets the clock's pace: without its answers the clock ran the model flat out
+// and the queue dropped most of the clip.
+TEST_F(OnDemandSound, TheHeldDeviceSetsThePace) {
+    auto first = std::make_unique<CountingSink>(alive);
+    CountingSink* device = first.get();
+    host::OnDemandSoundOutput held{machine, renderer, std::move(first), [] { return nullptr; }};
+    EXPECT_TRUE(held.wants_more());
+    device->owed = false;
+    EXPECT_FALSE(held.wants_more());
+    held.wait_until_wanted();
+    held.wait_until_wanted();
+    EXPECT_EQ(device->waits, 2);
 }
 
 TEST_F(OnDemandSound, ADeviceThatCannotBeOpenedAgainDropsTheSoundAndIsTriedOnTheNextStart) {
