@@ -6,13 +6,17 @@
 //
 // The device is opened on the clock thread, in the batch where playing starts, and the model
 // waits meanwhile: however slowly the device opens, no sound is made that it could not take, so
-// the first sample it plays is the first the program made.
+// the first sample it plays is the first the program made. Each time of playing gets a fresh
+// stream that starts with its sound: neither the silence the batch began with nor a lead of
+// silence queued on a device still held waits before it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "host/realtime/realtime_clock.h"
@@ -29,16 +33,20 @@ namespace host {
 class OnDemandSoundOutput final : public BatchOutput {
   public:
     using SinkOpener = std::function<std::unique_ptr<AudioSink>()>;
-    // After this much model time at the standard timer rate the device is let go.
-    static constexpr pcsim::Clocks linger_clocks = 2 * pcsim::timer_input_hz;
+    // After this much model time at the standard timer rate the device is let go (once the
+    // sound has died away).
+    static constexpr pcsim::Clocks linger_clocks = pcsim::timer_input_hz / 4;
     // The rendered sound counts as silent below this level (of 32,767).
     static constexpr std::int16_t silence_level = 16;
 
     // `open_sink` opens the device again when playing starts (null when it cannot: the sound
     // is then dropped, and the device tried again only at the next start). `first` is the device
-    // opened at start-up.
+    // opened at start-up to see that there is one: it is let go at once.
     OnDemandSoundOutput(pcsim::Machine& machine, SpeakerRenderer& renderer,
                         std::unique_ptr<AudioSink> first, SinkOpener open_sink);
+    ~OnDemandSoundOutput() override;
+    OnDemandSoundOutput(const OnDemandSoundOutput&) = delete;
+    OnDemandSoundOutput& operator=(const OnDemandSoundOutput&) = delete;
 
     void render_until(pcsim::Clocks until) override;
     void flush() override;
@@ -52,6 +60,8 @@ class OnDemandSoundOutput final : public BatchOutput {
     using WallClock = std::chrono::steady_clock;
 
     bool pcm_is_silent() const;
+    void drop_leading_silence();
+    void let_go_of_device();
     // From now on the model's time `rendered_` is the present: called whenever the device was
     // opened or let go, since the model waited for the one and ran the other's pace.
     void keep_wall_time_from_now();
@@ -62,12 +72,17 @@ class OnDemandSoundOutput final : public BatchOutput {
     SinkOpener open_sink_;
     std::vector<std::int16_t> pcm_;
     // All on the clock thread only.
-    pcsim::Clocks last_played_ = 0;
+    // When something last played; none yet since the start.
+    std::optional<pcsim::Clocks> last_played_;
     pcsim::Clocks rendered_ = 0;
-    bool wanted_ = true;
+    bool wanted_ = false;
+    bool playing_ = false;
+    bool starts_playing_ = false;
     bool open_tried_ = false;
     WallClock::time_point anchor_wall_;
     pcsim::Clocks anchor_model_ = 0;
+    // Closes the last device let go, off the clock thread.
+    std::thread closing_;
 };
 
 }  // namespace host

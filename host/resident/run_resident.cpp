@@ -88,7 +88,8 @@ int run_in_background(std::string_view program_name, const Settings& settings,
         output = std::make_unique<OnDemandSoundOutput>(
             machine, renderer, std::move(sink), [kept_subsystem] {
                 std::string ignored;
-                return std::unique_ptr<AudioSink>(DeviceSink::open(ignored));
+                return std::unique_ptr<AudioSink>(
+                    DeviceSink::open(ignored, DeviceSink::written_ahead_lead));
             });
     } else {
         output = std::make_unique<SoundOutput>(renderer, *sink);

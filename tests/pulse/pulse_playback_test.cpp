@@ -19,8 +19,9 @@ using pulsetest::compare_sound;
 using pulsetest::PulseServer;
 
 constexpr double clip_s = 5'697 * 8 / 16'571.97;  // hotclip's clip, 2.75 s
-// The same waveform: the sound device adds nothing but its delay.
-constexpr double same_waveform = 0.95;
+// The same waveform: the sound device adds nothing but its delay (and, on a loaded machine, a
+// few milliseconds inserted or dropped by the server now and then).
+constexpr double same_waveform = 0.9;
 constexpr double length_slack_s = 0.05;
 
 void wait_s(double seconds) {

@@ -228,12 +228,19 @@ Span sound_span(const std::vector<float>& samples, std::size_t from, std::size_t
     return span;
 }
 
-double correlation_at(const std::vector<float>& recorded, const std::vector<float>& reference,
-                      const Span& span, long lag) {
+// The correlation coefficient of the reference's samples [first, last) with the recording
+// `lag` samples later, and the reference's energy there.
+struct Window {
+    double correlation = 0;
+    double energy = 0;
+};
+
+Window correlation_at(const std::vector<float>& recorded, const std::vector<float>& reference,
+                      std::size_t first, std::size_t last, long lag) {
     double both = 0;
     double ref_energy = 0;
     double rec_energy = 0;
-    for (std::size_t i = span.first; i <= span.last; ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         const long at = static_cast<long>(i) + lag;
         const double heard =
             at >= 0 && at < static_cast<long>(recorded.size()) ? recorded[at] : 0.0;
@@ -241,7 +248,23 @@ double correlation_at(const std::vector<float>& recorded, const std::vector<floa
         ref_energy += reference[i] * reference[i];
         rec_energy += heard * heard;
     }
-    return ref_energy > 0 && rec_energy > 0 ? both / std::sqrt(ref_energy * rec_energy) : 0;
+    const double c =
+        ref_energy > 0 && rec_energy > 0 ? both / std::sqrt(ref_energy * rec_energy) : 0;
+    return {c, ref_energy};
+}
+
+long best_lag(const std::vector<float>& recorded, const std::vector<float>& reference,
+              std::size_t first, std::size_t last, long from, long to, double& correlation) {
+    long best = from;
+    correlation = -1;
+    for (long lag = from; lag <= to; ++lag) {
+        const double c = correlation_at(recorded, reference, first, last, lag).correlation;
+        if (c > correlation) {
+            correlation = c;
+            best = lag;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -250,6 +273,13 @@ Likeness compare_sound(const std::vector<float>& recorded, const std::vector<flo
                        std::size_t from) {
     constexpr std::size_t join = 24'000;  // half a second
     constexpr long search = 256;
+    // A sound server under load may insert or drop a few milliseconds (an underrun plays
+    // silence and the rest comes later; a rewind can skip a little): a 20 ms window of the
+    // reference that no longer matches is looked for up to 50 ms either side.
+    constexpr std::size_t window = 960;
+    constexpr long back = 2'400;
+    constexpr long ahead = 2'400;
+    constexpr double in_step = 0.9;
     Likeness likeness;
     const Span ref = sound_span(reference, 0, join * 100);
     const Span heard = sound_span(recorded, from, join);
@@ -257,13 +287,30 @@ Likeness compare_sound(const std::vector<float>& recorded, const std::vector<flo
     likeness.reference_s = static_cast<double>(ref.last - ref.first) / 48'000;
     likeness.recorded_s = static_cast<double>(heard.last - heard.first) / 48'000;
     const long rough = static_cast<long>(heard.first) - static_cast<long>(ref.first);
-    for (long lag = rough - search; lag <= rough + search; ++lag) {
-        const double c = correlation_at(recorded, reference, ref, lag);
-        if (c > likeness.correlation) {
-            likeness.correlation = c;
-            likeness.offset = static_cast<long>(ref.first) + lag;
+    double ignored = 0;
+    long lag = best_lag(recorded, reference, ref.first, std::min(ref.first + window, ref.last + 1),
+                        rough - search, rough + search, ignored);
+    likeness.offset = static_cast<long>(ref.first) + lag;
+    double weighted = 0;
+    double energy = 0;
+    for (std::size_t first = ref.first; first <= ref.last; first += window) {
+        const std::size_t last = std::min(first + window, ref.last + 1);
+        Window here = correlation_at(recorded, reference, first, last, lag);
+        // Only a window that no longer matches is looked for further on: a waveform repeats
+        // itself closely enough to be matched a period away.
+        if (here.correlation < in_step) {
+            double c = 0;
+            const long moved =
+                best_lag(recorded, reference, first, last, lag - back, lag + ahead, c);
+            if (c > here.correlation) {
+                lag = moved;
+                here.correlation = c;
+            }
         }
+        weighted += here.correlation * here.energy;
+        energy += here.energy;
     }
+    likeness.correlation = energy > 0 ? weighted / energy : 0;
     return likeness;
 }
 

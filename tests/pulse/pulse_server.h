@@ -78,7 +78,9 @@ std::vector<float> read_sound(const std::filesystem::path& file);
 // Where a rendering `reference` lies in `recorded`, and how alike the two are there.
 struct Likeness {
     // The correlation coefficient over the reference's sound (from its first to its last
-    // sample above a tenth of full scale); 1 is the same waveform.
+    // sample above a tenth of full scale), 20 ms at a time, a window that no longer matches
+    // found afresh up to 50 ms either side (a server under load may insert or drop a few
+    // milliseconds), weighted by the reference's energy; 1 is the same waveform.
     double correlation = 0;
     // The reference's sound starts at this sample of the recording (-1: no sound there).
     long offset = -1;

@@ -114,33 +114,52 @@ class OnDemandSound : public ::testing::Test {
                                      }};
 };
 
-TEST_F(OnDemandSound, LetsTheDeviceGoWhileIdleAndTakesItAgainWhenPlayingStarts) {
+TEST_F(OnDemandSound, HoldsTheDeviceOnlyWhilePlayingAndAMomentAfter) {
+    EXPECT_FALSE(output.holds_device()) << "the device opened at start-up is let go at once";
     batch_of_ms(1'000);
-    EXPECT_TRUE(output.holds_device());
-    EXPECT_TRUE(output.paces());
-    batch_of_ms(1'500);
     EXPECT_FALSE(output.holds_device());
     EXPECT_TRUE(output.paces()) << "the output keeps wall time itself meanwhile";
     EXPECT_FALSE(output.wants_more());
-    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(opened, 0);
 
     fast_clock(true);
     batch_of_ms(10);
     EXPECT_TRUE(output.holds_device());
     EXPECT_EQ(opened, 1);
     fast_clock(false);
-    batch_of_ms(1'000);
+    batch_of_ms(100);
     EXPECT_TRUE(output.holds_device()) << "kept for a moment after the playing";
-    batch_of_ms(1'500);
+    batch_of_ms(300);
     EXPECT_FALSE(output.holds_device());
+}
+
+TEST_F(OnDemandSound, EachTimeOfPlayingStartsAFreshStream) {
+    fast_clock(true);
+    batch_of_ms(10);
+    fast_clock(false);
+    batch_of_ms(100);
+    ASSERT_TRUE(output.holds_device());
+    // The held stream's queue is a lead of silence ahead: the new sound must not wait behind it.
+    fast_clock(true);
+    batch_of_ms(10);
+    EXPECT_TRUE(output.holds_device());
+    EXPECT_EQ(opened, 2);
 }
 
 // The held device sets the clock's pace: without its answers the clock ran the model flat out
 // and the queue dropped most of the clip.
 TEST_F(OnDemandSound, TheHeldDeviceSetsThePace) {
-    auto first = std::make_unique<CountingSink>(alive);
-    CountingSink* device = first.get();
-    host::OnDemandSoundOutput held{machine, renderer, std::move(first), [] { return nullptr; }};
+    CountingSink* device = nullptr;
+    host::OnDemandSoundOutput held{machine, renderer, nullptr, [&] {
+                                       auto sink = std::make_unique<CountingSink>(alive);
+                                       device = sink.get();
+                                       return sink;
+                                   }};
+    fast_clock(true);
+    machine.manual_clock().advance(pcsim::clocks_from_ms(4));
+    held.render_until(machine.now());
+    held.flush();
+    ASSERT_NE(device, nullptr);
     EXPECT_TRUE(held.wants_more());
     device->owed = false;
     EXPECT_FALSE(held.wants_more());
