@@ -341,11 +341,28 @@ class ServerPath:
 
     def __init__(self, bench):
         self.server = PulseServer(bench.path("pulse"))
+        # One recording of the monitor for the whole run: a null sink that has had no stream
+        # for a while idles in 2 s blocks and starts the next stream only at the block's end
+        # (a sound card's sink rewinds instead), so the monitor's stream keeps it awake.
+        self.watcher = PulseWatcher(self.server)
+
+    class _Kept:
+        """The run's watcher, which a figure's stop() leaves running."""
+
+        def __init__(self, watcher):
+            self._watcher = watcher
+
+        def __getattr__(self, name):
+            return getattr(self._watcher, name)
+
+        def stop(self):
+            pass
 
     def open(self, tag, **more):
-        return self.server.client_env(**more), PulseWatcher(self.server)
+        return self.server.client_env(**more), self._Kept(self.watcher)
 
     def close(self):
+        self.watcher.stop()
         self.server.stop()
 
 

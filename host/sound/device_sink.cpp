@@ -101,12 +101,14 @@ void DeviceSink::drain() {
     queue_.stop_waiting();
     if (stalled_) return;
     // Two more requests: the device has taken the last samples and passed them on (SDL may
-    // hold one buffer of its own); then one buffer's time for them to leave the device.
+    // hold one buffer of its own); then time for them to leave the device.
     constexpr unsigned further_takes = 2;
     const auto bound = duration_of(PlayoutQueue::capacity + 3 * device_buffer_samples);
     if (queue_.drain(further_takes, std::chrono::duration_cast<std::chrono::milliseconds>(
                                         bound + stalled_device))) {
-        std::this_thread::sleep_for(duration_of(device_buffer_samples));
+        // A sound server holds about one buffer more of its own, which closing the stream
+        // would drop.
+        std::this_thread::sleep_for(duration_of(2 * device_buffer_samples));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -65,7 +66,9 @@ class Xvfb {
             why_not_ = "Xvfb did not start";
             return;
         }
-        display_ = ":" + std::string(number, std::strlen(number) - (number[got - 1] == '\n'));
+        std::ostringstream name;
+        name << ':' << std::atoi(number);
+        display_ = name.str();
         connection_ = XOpenDisplay(display_.c_str());
         int event = 0, error = 0, major = 0, minor = 0;
         if (connection_ == nullptr ||
