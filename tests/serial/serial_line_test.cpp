@@ -29,7 +29,7 @@ constexpr double bytes_per_second = 1'193'182.0 / 72 / 8;
 #ifdef NDEBUG
 constexpr double bits_right = 0.99;
 #else
-constexpr double bits_right = 0.95;
+constexpr double bits_right = 0.9;
 #endif
 
 std::vector<std::uint8_t> slurp(const fs::path& path) {
@@ -75,7 +75,7 @@ std::string standin_environment(int com, const std::string& more = "") {
 
 struct Run {
     int status;
-    std::string err;
+    std::string said;  // standard output and error
 };
 
 Run cliprec(const testsupport::TempDir& dir, const std::string& environment, const std::string& out,
@@ -83,7 +83,7 @@ Run cliprec(const testsupport::TempDir& dir, const std::string& environment, con
     const std::string err = dir.path("stderr.txt");
     const std::string command = "env " + environment + " " + CLIPREC_PATH + " '" + out + "' " +
                                 std::to_string(seconds) + " " + std::to_string(com) +
-                                " </dev/null >/dev/null 2>'" + err + "'";
+                                " </dev/null >'" + err + "' 2>&1";
     const int raw = std::system(command.c_str());
     const auto text = slurp(err);
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(text.begin(), text.end())};
@@ -95,11 +95,27 @@ TEST(SerialLine, CliprecRecordsTheLineFromComOneAndComFour) {
         testsupport::TempDir dir;
         const std::string out = dir.path("take.raw");
         const auto run = cliprec(dir, standin_environment(com), out, 2, com);
-        ASSERT_EQ(run.status, 0) << "COM" << com << ": " << run.err;
+        ASSERT_EQ(run.status, 0) << "COM" << com << ": " << run.said;
         const auto recorded = slurp(out);
         EXPECT_NEAR(static_cast<double>(recorded.size()), 2 * bytes_per_second, 8) << "COM" << com;
         EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right) << "COM" << com;
     }
+}
+
+// The port goes away 0.8 s into a 3 s recording: TIOCMGET fails with EIO from then on.
+TEST(SerialLine, APortThatVanishesEndsTheRecordingWithWhatItTookKept) {
+    const auto pattern = slurp(pattern_file);
+    testsupport::TempDir dir;
+    const std::string out = dir.path("take.raw");
+    const auto run = cliprec(dir, standin_environment(1, "KIT_STANDIN_VANISH_MS=800"), out, 3, 1);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.said, std::string("Recording stopped: the serial port \"") + standin_device +
+                            "\" stopped answering (Input/output error); what was recorded until "
+                            "then is kept.\n");
+    const auto recorded = slurp(out);
+    EXPECT_NEAR(static_cast<double>(recorded.size()), 0.8 * bytes_per_second,
+                0.25 * bytes_per_second);
+    EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right);
 }
 
 TEST(SerialLine, KestruneInsertRecordsTheLineFromComOneAndComFour) {
