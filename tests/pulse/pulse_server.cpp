@@ -147,7 +147,9 @@ std::vector<std::string> PulseServer::client_settings() const {
     return {"PULSE_SERVER=unix:" + socket_path(folder()),
             "PULSE_SINK=" + std::string(playback_sink),
             "PULSE_SOURCE=" + std::string(speech_sink) + ".monitor",
-            "PULSE_COOKIE=" + (folder() / "cookie").string(), "SDL_AUDIODRIVER=pulseaudio"};
+            "PULSE_COOKIE=" + (folder() / "cookie").string(), "SDL_AUDIODRIVER=pulseaudio",
+            // Read by a sanitized build alone.
+            "LSAN_OPTIONS=suppressions=" + std::string(PULSE_LSAN_SUPPRESSIONS)};
 }
 
 std::string PulseServer::client_environment() const {
