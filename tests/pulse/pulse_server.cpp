@@ -148,8 +148,10 @@ std::vector<std::string> PulseServer::client_settings() const {
             "PULSE_SINK=" + std::string(playback_sink),
             "PULSE_SOURCE=" + std::string(speech_sink) + ".monitor",
             "PULSE_COOKIE=" + (folder() / "cookie").string(), "SDL_AUDIODRIVER=pulseaudio",
-            // Read by a sanitized build alone.
-            "LSAN_OPTIONS=suppressions=" + std::string(PULSE_LSAN_SUPPRESSIONS)};
+            // Read by a sanitized build alone; the thread sanitizer keeps its other options.
+            "LSAN_OPTIONS=suppressions=" + std::string(PULSE_LSAN_SUPPRESSIONS),
+            "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=" +
+                std::string(PULSE_TSAN_SUPPRESSIONS)};
 }
 
 std::string PulseServer::client_environment() const {

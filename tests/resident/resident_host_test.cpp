@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -80,13 +81,13 @@ TEST(LockFile, ALinkOrFolderUnderItsNameOrAMissingFolderIsRefused) {
 // A pacing sink that counts the sinks alive, says it is owed sound until told otherwise and
 // counts the clock's waits on it; `opened` counts the sinks made.
 struct CountingSink final : host::AudioSink {
-    explicit CountingSink(int& alive) : alive_(alive) { ++alive_; }
+    explicit CountingSink(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
     ~CountingSink() override { --alive_; }
     bool write(std::span<const std::int16_t>) override { return true; }
     bool paces() const override { return true; }
     bool wants_more() const override { return owed; }
     void wait_until_wanted() override { ++waits; }
-    int& alive_;
+    std::atomic<int>& alive_;
     bool owed = true;
     int waits = 0;
 };
@@ -106,7 +107,8 @@ class OnDemandSound : public ::testing::Test {
 
     pcsim::Machine machine;
     host::SpeakerRenderer renderer;
-    int alive = 0;
+    // Sinks are let go on a thread of their own.
+    std::atomic<int> alive{0};
     int opened = 0;
     host::OnDemandSoundOutput output{machine, renderer, std::make_unique<CountingSink>(alive), [&] {
                                          ++opened;

@@ -114,7 +114,11 @@ class X11Shift : public ::testing::Test {
             GTEST_SKIP() << "the kernel's keyboards are readable here, so hotclip reads them "
                             "rather than the X server";
         if (!xvfb_.why_not().empty()) GTEST_SKIP() << xvfb_.why_not();
-        const auto started = run_.start({"PCSIM_SHIFT=auto", "DISPLAY=" + xvfb_.display()});
+        const auto started =
+            run_.start({"PCSIM_SHIFT=auto", "DISPLAY=" + xvfb_.display(),
+                        // Read by the thread sanitizer alone, which keeps its other options.
+                        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=" +
+                            std::string(X11_TSAN_SUPPRESSIONS)});
         ASSERT_EQ(started.status, 0) << started.err;
         std::this_thread::sleep_for(500ms);
     }
