@@ -3,6 +3,8 @@
 // The model calls them; host/ implements them (tests implement them too).
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "pcsim/types.h"
@@ -29,6 +31,9 @@ class CtsSource {
     // True when every read must happen at its true real time (a real serial line): the
     // real-time clock then paces each tick by itself while the port is read.
     virtual bool needs_per_tick_pacing() const { return false; }
+    // Empty while the line can be read; once it cannot (the port went away), why, in a few
+    // words. The line then reads clear. Asked from any thread.
+    virtual std::string lost() const { return {}; }
 };
 
 // The left Shift key of the host's keyboard. The BIOS asks it before each user timer tick and

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "pcsim/host_links.h"
 
@@ -28,6 +29,12 @@ class SerialPorts {
         sources_[static_cast<std::size_t>(index)] = source;
     }
     CtsSource* source(int index) const { return sources_[static_cast<std::size_t>(index)]; }
+
+    // Why the digitizer on port `index` can no longer be read; empty while it can.
+    std::string line_lost(int index) const {
+        const CtsSource* source = sources_[static_cast<std::size_t>(index)];
+        return source != nullptr ? source->lost() : std::string();
+    }
 
     std::uint8_t read_modem_status(int index, Clocks now) const {
         CtsSource* source = sources_[static_cast<std::size_t>(index)];

@@ -16,6 +16,14 @@ constexpr Clocks clocks_from_ms(std::uint64_t ms) {
     return ms * timer_input_hz / 1000;
 }
 
+// Whole seconds first: the product of a day's clocks and 10^9 would not fit in 64 bits (it
+// overflows after about 4.3 hours), and a resident program runs for weeks.
+constexpr std::uint64_t nanoseconds_from_clocks(Clocks clocks) {
+    constexpr std::uint64_t per_second = 1'000'000'000;
+    return clocks / timer_input_hz * per_second +
+           clocks % timer_input_hz * per_second / timer_input_hz;
+}
+
 // A real-mode address: 16-bit segment and offset; the linear address is segment * 16 + offset.
 struct FarPtr {
     std::uint16_t segment = 0;

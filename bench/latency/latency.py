@@ -7,7 +7,15 @@ device buffer into a file at the moment it "plays" it, at real-time pace. A prel
 it, so the wall time at which every buffer is heard is known. Keys go to kestrune through a tmux
 control-mode client, timed just before the command is written.
 
-Figures, each against its goal:
+Each figure is taken twice: through the disk driver, and through a PulseAudio server of the
+bench's own (started in a private runtime folder with a 48 kHz mono null sink, as a desktop's
+sound server; SDL_AUDIODRIVER=pulseaudio). Through the server, the sink's monitor is recorded
+by a low-latency stream of this script's own (libpulse-simple through ctypes); the monitor's
+samples are continuous at 48 kHz, so sample i was played at T0 + i / 48,000, with T0 the
+earliest (arrival time - samples so far / 48,000) seen over the recording. The difference
+between the two paths is what the server adds.
+
+Figures, each against its goal (disk driver; through the server, see SERVER_GOALS):
   kestrune Enter -> first sound, median / worst of 12       goal <= 20 / 30 ms
   kestrune Space during playback -> sound stops              (told, no goal)
   clipplay start -> first sound, median / worst of 12       goal <= 15 / 20 ms
@@ -15,14 +23,17 @@ Figures, each against its goal:
   runs of a 20 s clip with a gap under stress-ng --cpu N     goal 0 of 10
   kestrune CPU (all threads) while playing                   goal <= 1.5 % of a core
   kestrune wake-ups per second while playing                 goal <= 300
+  hotclip left Shift press -> first sound, median of 12      goal <= 60 ms
+  hotclip CPU and wake-ups while it waits (server only)      goal <= 0.3 %
 
 Usage: latency.py [--build DIR] [--stress-runs N] [--stress-cpus N] [--quick]
-                  [--only clipplay|kestrune|load]
-Needs tmux, sox, stress-ng and a C compiler. Runs for about five minutes (--quick: one
+                  [--only clipplay|kestrune|hotclip|load] [--path disk|server|both]
+Needs tmux, sox, stress-ng, a C compiler, and pulseaudio for the server path. Runs for about five minutes (--quick: one
 minute, fewer runs and no load).
 """
 
 import argparse
+import ctypes
 import os
 import shutil
 import statistics
@@ -63,6 +74,9 @@ class DiskWatcher:
                 except OSError:
                     time.sleep(0.0002)
                     continue
+            # A device opened afresh (hotclip opens one for each press) starts the file anew.
+            if os.fstat(handle.fileno()).st_size < handle.tell():
+                handle.seek(0)
             chunk = handle.read()
             if chunk:
                 self.arrivals.append((time.monotonic(), len(self.data)))
@@ -104,6 +118,135 @@ class DiskWatcher:
                 piece = bytes(self.data[checked * BYTES_PER_SAMPLE: end * BYTES_PER_SAMPLE])
                 for offset, (value,) in enumerate(struct.iter_unpack("<h", piece)):
                     if value != 0:
+                        return self.arrival_of(checked + offset)
+                checked = end
+            time.sleep(0.0005)
+        return None
+
+
+class SampleSpec(ctypes.Structure):
+    _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
+
+
+class BufferAttr(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_uint32)
+                for name in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
+
+
+class PulseServer:
+    """A pulseaudio of the bench's own: -n (no default configuration), a user server even as
+    root, one 48 kHz mono null sink, anonymous access on a private socket."""
+
+    SINK = "bench_out"
+
+    def __init__(self, folder):
+        if shutil.which("pulseaudio") is None:
+            fail("pulseaudio is needed for the server path (or use --path disk)")
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.socket = os.path.join(folder, "pulse", "native")
+        env = dict(os.environ, XDG_RUNTIME_DIR=folder, HOME=folder)
+        self.log = open(os.path.join(folder, "pulseaudio.log"), "w")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes", "--log-level=notice",
+             f"--load=module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
+             f"--load=module-null-sink sink_name={self.SINK} rate=48000 channels=1"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if os.path.exists(self.socket) and subprocess.run(
+                    ["pactl", "info"], env=self.client_env(), stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.stop()
+        fail("pulseaudio did not start (see its log in the bench's folder)")
+
+    def client_env(self, **more):
+        env = dict(os.environ, PULSE_SERVER="unix:" + self.socket, PULSE_SINK=self.SINK,
+                   SDL_AUDIODRIVER="pulseaudio", PCSIM_COM1="none")
+        env.update(more)
+        return env
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.log.close()
+
+
+class PulseWatcher:
+    """Records the sink's monitor in 5 ms pieces and knows when each sample was played."""
+
+    PIECE = 240
+
+    def __init__(self, server):
+        lib = ctypes.CDLL("libpulse-simple.so.0")
+        lib.pa_simple_new.restype = ctypes.c_void_p
+        lib.pa_simple_new.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int,
+                                      ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p,
+                                      ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+        lib.pa_simple_read.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                       ctypes.c_void_p]
+        lib.pa_simple_free.argtypes = [ctypes.c_void_p]
+        self.lib = lib
+        s16le, record = 3, 2
+        spec = SampleSpec(s16le, RATE, 1)
+        unset = 0xFFFFFFFF
+        attr = BufferAttr(unset, unset, unset, unset, self.PIECE * BYTES_PER_SAMPLE)
+        error = ctypes.c_int(0)
+        self.stream = lib.pa_simple_new(("unix:" + server.socket).encode(), b"latency-bench",
+                                        record, (server.SINK + ".monitor").encode(),
+                                        b"monitor", ctypes.byref(spec), None,
+                                        ctypes.byref(attr), ctypes.byref(error))
+        if not self.stream:
+            fail(f"cannot record the server's monitor (error {error.value})")
+        self.data = bytearray()
+        self.base = None  # the play time of sample 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        piece = ctypes.create_string_buffer(self.PIECE * BYTES_PER_SAMPLE)
+        error = ctypes.c_int(0)
+        while not self._stop.is_set():
+            if self.lib.pa_simple_read(self.stream, piece, len(piece), ctypes.byref(error)) < 0:
+                break
+            now = time.monotonic()
+            self.data += piece.raw
+            base = now - (len(self.data) // BYTES_PER_SAMPLE) / RATE
+            self.base = base if self.base is None else min(self.base, base)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        self.lib.pa_simple_free(self.stream)
+
+    def samples(self):
+        count = len(self.data) // BYTES_PER_SAMPLE
+        return struct.unpack(f"<{count}h", bytes(self.data[: count * BYTES_PER_SAMPLE]))
+
+    def sample_count(self):
+        return len(self.data) // BYTES_PER_SAMPLE
+
+    def arrival_of(self, sample_index):
+        return self.base + sample_index / RATE
+
+    def first_sound_after(self, from_sample, timeout, level=1_000):
+        """The play time of the first sample at or after from_sample above `level`, once the
+        recording has gone a moment past it (so that the estimate of T0 has settled)."""
+        deadline = time.monotonic() + timeout
+        checked = from_sample
+        while time.monotonic() < deadline:
+            end = len(self.data) // BYTES_PER_SAMPLE
+            if end > checked:
+                piece = bytes(self.data[checked * BYTES_PER_SAMPLE: end * BYTES_PER_SAMPLE])
+                for offset, (value,) in enumerate(struct.iter_unpack("<h", piece)):
+                    if abs(value) > level:
+                        time.sleep(0.1)
                         return self.arrival_of(checked + offset)
                 checked = end
             time.sleep(0.0005)
@@ -158,6 +301,69 @@ def read_wav_samples(path):
 
 def ms(samples):
     return 1000.0 * samples / RATE
+
+
+# Goals by path: (median, worst) in ms; None where there is no goal.
+GOALS = {
+    "disk": {"enter": (20, 30), "clipplay": (15, 20), "hotclip": (60, None)},
+    "server": {"enter": (30, None), "clipplay": (40, None), "hotclip": (60, None)},
+}
+IDLE_CPU_GOAL = 0.3
+
+
+def goal_text(goal):
+    median, worst = goal
+    return f"<= {median} ms" if worst is None else f"<= {median} / {worst} ms"
+
+
+def meets(goal, median, worst):
+    return median <= goal[0] and (goal[1] is None or worst <= goal[1])
+
+
+class DiskPath:
+    name = "disk"
+    label = "disk driver"
+
+    def __init__(self, bench):
+        self.bench = bench
+
+    def open(self, tag, **more):
+        """The environment for a program playing this way, and the watcher of what it plays."""
+        disk = self.bench.path(tag + ".disk")
+        if os.path.exists(disk):
+            os.unlink(disk)
+        return self.bench.disk_env(disk, **more), DiskWatcher(disk)
+
+
+class ServerPath:
+    name = "server"
+    label = "PulseAudio server"
+
+    def __init__(self, bench):
+        self.server = PulseServer(bench.path("pulse"))
+        # One recording of the monitor for the whole run: a null sink that has had no stream
+        # for a while idles in 2 s blocks and starts the next stream only at the block's end
+        # (a sound card's sink rewinds instead), so the monitor's stream keeps it awake.
+        self.watcher = PulseWatcher(self.server)
+
+    class _Kept:
+        """The run's watcher, which a figure's stop() leaves running."""
+
+        def __init__(self, watcher):
+            self._watcher = watcher
+
+        def __getattr__(self, name):
+            return getattr(self._watcher, name)
+
+        def stop(self):
+            pass
+
+    def open(self, tag, **more):
+        return self.server.client_env(**more), self._Kept(self.watcher)
+
+    def close(self):
+        self.watcher.stop()
+        self.server.stop()
 
 
 def verdict(ok):
@@ -222,26 +428,24 @@ class Bench:
             fail("the reference clip has no sound")
         return last - first, len(samples) - last
 
-    def play_on_disk(self, clip, label, reference):
-        """Plays the clip with clipplay into the disk driver. Returns the time from start to
-        first sound (ms), the silence inserted into the sound (ms: the span from the first to
-        the last step, longer than the reference's) and the end lost (ms: the samples after the
-        last step that the reference has and the file lacks)."""
-        disk = self.path(label + ".disk")
-        if os.path.exists(disk):
-            os.unlink(disk)
-        watcher = DiskWatcher(disk)
+    def play_on_disk(self, clip, label, reference, path=None):
+        """Plays the clip with clipplay into the disk driver (or `path`). Returns the time from
+        start to first sound (ms), the silence inserted into the sound (ms: the span from the
+        first to the last step, longer than the reference's) and the end lost (ms: the samples
+        after the last step that the reference has and the file lacks)."""
+        env, watcher = (path or DiskPath(self)).open(label)
+        quiet_from = watcher.sample_count()
         start = time.monotonic()
-        process = subprocess.Popen([self.clipplay, clip], env=self.disk_env(disk),
-                                   stdout=subprocess.DEVNULL)
-        heard = watcher.first_sound_after(0, timeout=10)
+        process = subprocess.Popen([self.clipplay, clip], env=env, stdout=subprocess.DEVNULL)
+        heard = watcher.first_sound_after(quiet_from, timeout=10)
         status = process.wait(timeout=120)
+        time.sleep(0.2)  # the last samples reach the watcher
         watcher.stop()
         if status != 0:
             fail(f"clipplay ended with status {status}")
         if heard is None:
             fail("clipplay's sound never reached the disk driver's file")
-        samples = watcher.samples()
+        samples = watcher.samples()[quiet_from:]
         end, _ = stream_end(samples)
         first, last = steps(samples, end)
         span, after = reference
@@ -255,22 +459,22 @@ class Bench:
         lost = ms(max(0, first + span + after - end))
         return 1000.0 * (heard - start), inserted, lost
 
-    def clipplay_figures(self):
+    def clipplay_figures(self, path):
         clip = self.make_clip("short", 1)
         reference = self.reference(clip)
         latencies = []
         lost = []
         runs = 5 if self.args.quick else 12
         for run in range(runs):
-            latency, _, end_lost = self.play_on_disk(clip, f"clipplay{run}", reference)
+            latency, _, end_lost = self.play_on_disk(clip, f"clipplay{run}", reference, path)
             latencies.append(latency)
             lost.append(end_lost)
         median, worst = statistics.median(latencies), max(latencies)
-        self.report(f"clipplay start -> first sound, median / worst of {runs}",
-                    f"{median:.1f} / {worst:.1f} ms", "<= 15 / 20 ms",
-                    median <= 15 and worst <= 20)
+        goal = GOALS[path.name]["clipplay"]
+        self.report(f"[{path.label}] clipplay start -> first sound, median / worst of {runs}",
+                    f"{median:.1f} / {worst:.1f} ms", goal_text(goal), meets(goal, median, worst))
         worst_lost = max(lost)
-        self.report(f"end of a clip lost at exit (clipplay, {runs} runs)",
+        self.report(f"[{path.label}] end of a clip lost at exit (clipplay, {runs} runs)",
                     f"{min(lost):.2f} to {worst_lost:.2f} ms", "0 ms", worst_lost <= 0.1)
 
     def gaps_under_load(self):
@@ -298,21 +502,21 @@ class Bench:
                     f"{len(with_gap)} of {runs}{detail}", f"0 of {runs}", not with_gap)
 
     def report(self, figure, value, goal, ok):
-        line = f"{figure:<58} {value:<24} goal {goal:<14} {verdict(ok)}"
+        line = f"{figure:<78} {value:<24} goal {goal:<14} {verdict(ok)}"
         print(line, flush=True)
         if ok is not None:
             self.results.append(ok)
 
-    def kestrune_figures(self):
+    def kestrune_figures(self, path):
         voice = self.path("voice.wav")
         subprocess.run(["sox", "-q", "-n", "-r", "48000", "-c", "1", voice, "synth", "60",
                         "sine", "300", "tremolo", "3", "80"], check=True)
-        disk = self.path("kestrune.disk")
         session = f"latency-bench-{os.getpid()}"
-        env = self.disk_env(disk, PCSIM_COM1="wav:" + voice, PCSIM_FREE_KB="40")
+        env, watcher = path.open("kestrune", PCSIM_COM1="wav:" + voice, PCSIM_FREE_KB="40")
         command = " ".join(f"{k}='{v}'" for k, v in env.items()
-                           if k.startswith(("SDL_", "PCSIM_", "LD_PRELOAD")))
-        watcher = DiskWatcher(disk)
+                           if k.startswith(("SDL_", "PCSIM_", "LD_PRELOAD", "PULSE_")))
+        self.path_label = path.label
+        self.enter_goal = GOALS[path.name]["enter"]
         subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
                         f"exec env {command} '{self.kestrune}'"], check=True)
         control = subprocess.Popen(["tmux", "-C", "attach", "-t", session],
@@ -366,9 +570,9 @@ class Bench:
             send("Space")
             wait_for("Stopped")
         median, worst = statistics.median(latencies), max(latencies)
-        self.report("kestrune Enter -> first sound, median / worst of 12",
-                    f"{median:.1f} / {worst:.1f} ms", "<= 20 / 30 ms",
-                    median <= 20 and worst <= 30)
+        self.report(f"[{self.path_label}] kestrune Enter -> first sound, median / worst of 12",
+                    f"{median:.1f} / {worst:.1f} ms", goal_text(self.enter_goal),
+                    meets(self.enter_goal, median, worst))
 
         # A key taken during playback: Space stops it, and the speaker line stops moving.
         stops = []
@@ -388,7 +592,7 @@ class Bench:
             if last is None:
                 fail("kestrune's sound had stopped before Space was sent")
             stops.append(1000.0 * (watcher.arrival_of(pressed_from + last + 1) - start))
-        self.report("kestrune Space during playback -> sound stops, median / worst of 12",
+        self.report(f"[{self.path_label}] kestrune Space during playback -> sound stops, median / worst of 12",
                     f"{statistics.median(stops):.1f} / {max(stops):.1f} ms", "none", None)
 
         pid = int(subprocess.run(["tmux", "display-message", "-p", "-t", session,
@@ -397,15 +601,64 @@ class Bench:
         wait_for("Playing")
         time.sleep(1)
         cpu, wakeups = self._cost_of(pid, seconds=5)
-        self.report("kestrune CPU while playing (all threads)", f"{cpu:.2f} % of a core",
+        self.report(f"[{self.path_label}] kestrune CPU while playing (all threads)", f"{cpu:.2f} % of a core",
                     "<= 1.5 %", cpu <= 1.5)
-        self.report("kestrune wake-ups while playing (all threads)", f"{wakeups:.0f} /s",
+        self.report(f"[{self.path_label}] kestrune wake-ups while playing (all threads)", f"{wakeups:.0f} /s",
                     "<= 300 /s", wakeups <= 300)
         send("Space")
         wait_for("Stopped")
         send("Escape")
         wait_for("Exit anyway?")
         send("y")
+
+    def hotclip_figures(self, path):
+        """Left Shift (a file here) -> first sound of the clip, each press after the device
+        was let go; then, through the server, the resident process's cost while it waits."""
+        hotclip = os.path.join(self.build, "tools", "hotclip", "hotclip")
+        if not os.access(hotclip, os.X_OK):
+            fail(f"no program at {hotclip}")
+        runtime = self.path("hotclip-" + path.name)
+        os.makedirs(runtime, exist_ok=True)
+        shift = os.path.join(runtime, "shift")
+        with open(shift, "w") as handle:
+            handle.write("0")
+        env, watcher = path.open("hotclip", PCSIM_SPEAKER="auto", PCSIM_SHIFT="file:" + shift,
+                                 XDG_RUNTIME_DIR=runtime)
+        subprocess.run([hotclip], env=env, check=True)
+        with open(os.path.join(runtime, "hotclip.pid")) as handle:
+            pid = int(handle.read())
+        latencies = []
+        try:
+            time.sleep(1)
+            runs = 5 if self.args.quick else 12
+            for _ in range(runs):
+                quiet_from = watcher.sample_count()
+                start = time.monotonic()
+                with open(shift, "w") as handle:
+                    handle.write("1")
+                heard = watcher.first_sound_after(quiet_from, timeout=5)
+                if heard is None:
+                    fail("hotclip's clip was never heard")
+                latencies.append(1000.0 * (heard - start))
+                time.sleep(0.2)
+                with open(shift, "w") as handle:
+                    handle.write("0")
+                time.sleep(3.5)  # the clip's end, and the device let go
+            median = statistics.median(latencies)
+            goal = GOALS[path.name]["hotclip"]
+            self.report(f"[{path.label}] hotclip press -> first sound, median / worst of {runs}",
+                        f"{median:.1f} / {max(latencies):.1f} ms", goal_text(goal),
+                        meets(goal, median, max(latencies)))
+            if path.name == "server":
+                cpu, wakeups = self._cost_of(pid, seconds=10)
+                self.report(f"[{path.label}] hotclip CPU while it waits (all threads)",
+                            f"{cpu:.2f} % of a core", f"<= {IDLE_CPU_GOAL} %",
+                            cpu <= IDLE_CPU_GOAL)
+                self.report(f"[{path.label}] hotclip wake-ups while it waits", f"{wakeups:.0f} /s",
+                            "none", None)
+        finally:
+            os.kill(pid, 15)
+            watcher.stop()
 
     @staticmethod
     def _threads_counters(pid):
@@ -454,7 +707,8 @@ def main():
     parser.add_argument("--stress-runs", type=int, default=10)
     parser.add_argument("--stress-cpus", type=int, default=os.cpu_count())
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--only", choices=("clipplay", "kestrune", "load"))
+    parser.add_argument("--only", choices=("clipplay", "kestrune", "hotclip", "load"))
+    parser.add_argument("--path", choices=("disk", "server", "both"), default="both")
     args = parser.parse_args()
     if args.quick:
         args.stress_runs = 0
@@ -462,13 +716,24 @@ def main():
     # The figures depend on what else the machine runs: say how busy it was.
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors, "
           f"as {'root' if os.geteuid() == 0 else 'an unprivileged user'}", flush=True)
+    paths = []
     try:
+        if args.path in ("disk", "both"):
+            paths.append(DiskPath(bench))
+        if args.path in ("server", "both"):
+            paths.append(ServerPath(bench))
         parts = {"clipplay": bench.clipplay_figures, "kestrune": bench.kestrune_figures,
-                 "load": bench.gaps_under_load}
+                 "hotclip": bench.hotclip_figures}
         for name, part in parts.items():
-            if args.only in (None, name):
-                part()
+            for path in paths:
+                if args.only in (None, name):
+                    part(path)
+        if args.only in (None, "load"):
+            bench.gaps_under_load()
     finally:
+        for path in paths:
+            if hasattr(path, "close"):
+                path.close()
         bench.cleanup()
     print(f"load average {os.getloadavg()[0]:.1f} at the end", flush=True)
     return 0 if all(bench.results) else 1

@@ -35,7 +35,7 @@ std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
         ::close(descriptor);
         return nullptr;
     }
-    return std::unique_ptr<SerialCtsSource>(new SerialCtsSource(descriptor));
+    return std::unique_ptr<SerialCtsSource>(new SerialCtsSource(descriptor, path));
 }
 
 SerialCtsSource::~SerialCtsSource() {
@@ -43,8 +43,19 @@ SerialCtsSource::~SerialCtsSource() {
 }
 
 bool SerialCtsSource::cts_at(pcsim::Clocks) {
+    if (lost_errno_.load(std::memory_order_relaxed) != 0) return false;
     int lines = 0;
-    return read_modem_lines(descriptor_, lines) && (lines & TIOCM_CTS) != 0;
+    if (read_modem_lines(descriptor_, lines)) return (lines & TIOCM_CTS) != 0;
+    // A port that fails once is gone (EIO once unplugged): it is not asked again.
+    lost_errno_.store(errno != 0 ? errno : EIO, std::memory_order_relaxed);
+    return false;
+}
+
+std::string SerialCtsSource::lost() const {
+    const int error = lost_errno_.load(std::memory_order_relaxed);
+    if (error == 0) return {};
+    return "the serial port " + quote_value(path_) + " stopped answering (" + std::strerror(error) +
+           ")";
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // read-only and left as it is.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -19,14 +20,19 @@ class SerialCtsSource final : public pcsim::CtsSource {
     SerialCtsSource(const SerialCtsSource&) = delete;
     SerialCtsSource& operator=(const SerialCtsSource&) = delete;
 
-    // The line now; clear when the port stops answering (unplugged).
+    // The line now; clear once the port stops answering (unplugged), which lost() then says.
     bool cts_at(pcsim::Clocks when) override;
     bool needs_per_tick_pacing() const override { return true; }
+    std::string lost() const override;
 
   private:
-    explicit SerialCtsSource(int descriptor) : descriptor_(descriptor) {}
+    SerialCtsSource(int descriptor, std::string path)
+        : descriptor_(descriptor), path_(std::move(path)) {}
 
     int descriptor_;
+    std::string path_;
+    // The error of the first read that failed (0: none), set on the clock thread.
+    std::atomic<int> lost_errno_{0};
 };
 
 }  // namespace host

@@ -73,7 +73,7 @@ void RealTimeClock::let_go_of_machine() {
 
 RealTimeClock::WallClock::time_point RealTimeClock::wall_time_of(pcsim::Clocks model_time) const {
     const auto elapsed = model_time - start_model_;
-    return start_wall_ + std::chrono::nanoseconds(elapsed * 1'000'000'000 / pcsim::timer_input_hz);
+    return start_wall_ + std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(elapsed));
 }
 
 void RealTimeClock::wait_until_wall(WallClock::time_point when, bool precise) const {
@@ -279,8 +279,7 @@ void RealTimeClock::idle_until(pcsim::Clocks limit) {
     const pcsim::Clocks now = machine_.now();
     if (limit <= now) return;
     const auto wall_wait = std::min<WallClock::duration>(
-        std::chrono::nanoseconds((limit - now) * 1'000'000'000 / pcsim::timer_input_hz),
-        longest_idle);
+        std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(limit - now)), longest_idle);
     announcements_.wait_after(announcements_.count(), wall_wait);
 }
 

@@ -1,12 +1,22 @@
 // The speaker's sound for a resident program on the sound device: the device is held only
 // while the program plays and for a moment after, and closed in between, so that a resident
 // process that waits neither keeps a sound stream open nor wakes with every period of the
-// device. While it is closed the silence goes nowhere and the clock keeps time by itself.
+// device. While it is held the device sets the pace; while it is closed the silence goes nowhere
+// and the output keeps the model in step with the wall clock itself.
+//
+// The device is opened on the clock thread, in the batch where playing starts, and the model
+// waits meanwhile: however slowly the device opens, no sound is made that it could not take, so
+// the first sample it plays is the first the program made. Each time of playing gets a fresh
+// stream that starts with its sound: neither the silence the batch began with nor a lead of
+// silence queued on a device still held waits before it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "host/realtime/realtime_clock.h"
@@ -23,34 +33,56 @@ namespace host {
 class OnDemandSoundOutput final : public BatchOutput {
   public:
     using SinkOpener = std::function<std::unique_ptr<AudioSink>()>;
-    // After this much model time at the standard timer rate the device is let go.
-    static constexpr pcsim::Clocks linger_clocks = 2 * pcsim::timer_input_hz;
+    // After this much model time at the standard timer rate the device is let go (once the
+    // sound has died away).
+    static constexpr pcsim::Clocks linger_clocks = pcsim::timer_input_hz / 4;
     // The rendered sound counts as silent below this level (of 32,767).
     static constexpr std::int16_t silence_level = 16;
 
     // `open_sink` opens the device again when playing starts (null when it cannot: the sound
     // is then dropped, and the device tried again only at the next start). `first` is the device
-    // opened at start-up.
+    // opened at start-up to see that there is one: it is let go at once.
     OnDemandSoundOutput(pcsim::Machine& machine, SpeakerRenderer& renderer,
                         std::unique_ptr<AudioSink> first, SinkOpener open_sink);
+    ~OnDemandSoundOutput() override;
+    OnDemandSoundOutput(const OnDemandSoundOutput&) = delete;
+    OnDemandSoundOutput& operator=(const OnDemandSoundOutput&) = delete;
 
     void render_until(pcsim::Clocks until) override;
     void flush() override;
-    bool paces() const override { return sink_ != nullptr && sink_->paces(); }
+    // Always: the held device paces the clock, and without one this output keeps wall time.
+    bool paces() const override { return true; }
+    bool wants_more() override { return sink_ != nullptr && sink_->wants_more(); }
+    void wait_until_wanted() override;
     bool holds_device() const { return sink_ != nullptr; }
 
   private:
+    using WallClock = std::chrono::steady_clock;
+
     bool pcm_is_silent() const;
+    void drop_leading_silence();
+    void let_go_of_device();
+    // From now on the model's time `rendered_` is the present: called whenever the device was
+    // opened or let go, since the model waited for the one and ran the other's pace.
+    void keep_wall_time_from_now();
 
     pcsim::Machine& machine_;
     SpeakerRenderer& renderer_;
     std::unique_ptr<AudioSink> sink_;
     SinkOpener open_sink_;
     std::vector<std::int16_t> pcm_;
-    // Both on the clock thread only.
-    pcsim::Clocks last_played_ = 0;
-    bool wanted_ = true;
+    // All on the clock thread only.
+    // When something last played; none yet since the start.
+    std::optional<pcsim::Clocks> last_played_;
+    pcsim::Clocks rendered_ = 0;
+    bool wanted_ = false;
+    bool playing_ = false;
+    bool starts_playing_ = false;
     bool open_tried_ = false;
+    WallClock::time_point anchor_wall_;
+    pcsim::Clocks anchor_model_ = 0;
+    // Closes the last device let go, off the clock thread.
+    std::thread closing_;
 };
 
 }  // namespace host

@@ -17,6 +17,7 @@
 #include "host/shift/shift_sources.h"
 #include "host/sound/audio_sink.h"
 #include "host/sound/device_sink.h"
+#include "host/sound/quiet_sdl_audio.h"
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
@@ -80,10 +81,16 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     // A file gets the whole time line; the sound device is held only while something plays.
     std::unique_ptr<BatchOutput> output;
     if (settings.speaker == "auto") {
-        output = std::make_unique<OnDemandSoundOutput>(machine, renderer, std::move(sink), [] {
-            std::string ignored;
-            return std::unique_ptr<AudioSink>(DeviceSink::open(ignored));
-        });
+        // SDL's audio subsystem stays up while the device is closed: it keeps the connection to
+        // the sound server, which costs no wake-ups, and a device opens again in milliseconds
+        // instead of the second or more that starting the subsystem afresh may take.
+        std::shared_ptr<SdlAudioSubsystem> kept_subsystem = SdlAudioSubsystem::start(error);
+        output = std::make_unique<OnDemandSoundOutput>(
+            machine, renderer, std::move(sink), [kept_subsystem] {
+                std::string ignored;
+                return std::unique_ptr<AudioSink>(
+                    DeviceSink::open(ignored, DeviceSink::written_ahead_lead));
+            });
     } else {
         output = std::make_unique<SoundOutput>(renderer, *sink);
     }

@@ -11,6 +11,11 @@ namespace {
 // A device that has not asked for sound this long is gone (unplugged, suspended): the sound
 // then goes by in real time, as with the silent sink, until it asks again.
 constexpr auto stalled_device = std::chrono::milliseconds(250);
+// A stream just opened may start late: SDL takes its first buffer at once, but a sound server
+// may start playing it only a second later (PulseAudio's null sink does), and the sound meanwhile
+// must wait for the device, not pass by unheard. The stream has started once it asks again.
+constexpr auto start_wait = std::chrono::milliseconds(3'000);
+constexpr std::uint64_t takes_before_start = 2;
 
 std::chrono::microseconds duration_of(std::size_t samples) {
     return std::chrono::microseconds(samples * 1'000'000 / output_rate_hz);
@@ -18,7 +23,11 @@ std::chrono::microseconds duration_of(std::size_t samples) {
 }  // namespace
 
 std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
-    std::unique_ptr<DeviceSink> sink(new DeviceSink());
+    return open(error, lead);
+}
+
+std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::Lead queue_lead) {
+    std::unique_ptr<DeviceSink> sink(new DeviceSink(queue_lead));
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(output_rate_hz);
     wanted.format = AUDIO_S16SYS;
@@ -77,7 +86,8 @@ bool DeviceSink::wants_more() const {
 }
 
 void DeviceSink::wait_until_wanted() {
-    if (!stalled_ && queue_.wait_until_wanted(stalled_device)) return;
+    const auto patience = queue_.takes() < takes_before_start ? start_wait : stalled_device;
+    if (!stalled_ && queue_.wait_until_wanted(patience)) return;
     if (!stalled_) {
         stalled_ = true;
         takes_at_stall_ = queue_.takes();
@@ -91,12 +101,14 @@ void DeviceSink::drain() {
     queue_.stop_waiting();
     if (stalled_) return;
     // Two more requests: the device has taken the last samples and passed them on (SDL may
-    // hold one buffer of its own); then one buffer's time for them to leave the device.
+    // hold one buffer of its own); then time for them to leave the device.
     constexpr unsigned further_takes = 2;
     const auto bound = duration_of(PlayoutQueue::capacity + 3 * device_buffer_samples);
     if (queue_.drain(further_takes, std::chrono::duration_cast<std::chrono::milliseconds>(
                                         bound + stalled_device))) {
-        std::this_thread::sleep_for(duration_of(device_buffer_samples));
+        // A sound server holds about one buffer more of its own, which closing the stream
+        // would drop.
+        std::this_thread::sleep_for(duration_of(2 * device_buffer_samples));
     }
 }
 

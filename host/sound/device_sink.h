@@ -30,8 +30,16 @@ class DeviceSink final : public AudioSink {
     static constexpr PlayoutQueue::Lead lead{device_buffer_samples + 256, 480, 4'800,
                                              std::chrono::microseconds(10'700)};
 
+    // A lead for a stream written from the clock's thread alone from its very start: a sound
+    // server asks unevenly at first, and a fresh queue that must first grow its lead through
+    // gaps stutters for a second or two. It costs no delay at the start: the stream's first
+    // request takes the first sound.
+    static constexpr PlayoutQueue::Lead written_ahead_lead{4'800, 480, 4'800,
+                                                           std::chrono::microseconds(10'700)};
+
     // Opens the default playback device; null with SDL's reason in `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);
+    static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead);
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;
@@ -44,11 +52,11 @@ class DeviceSink final : public AudioSink {
     bool make_sound_on_request(SoundMaker* maker) override;
 
   private:
-    DeviceSink() = default;
+    explicit DeviceSink(PlayoutQueue::Lead queue_lead) : queue_(queue_lead) {}
     static void fill_callback(void* self, Uint8* stream, int length_bytes);
     void fill(std::span<std::int16_t> out);
 
-    PlayoutQueue queue_{lead};
+    PlayoutQueue queue_;
     // Held by the callback while it asks the maker for sound, so that a maker taken away is no
     // longer in use once make_sound_on_request() returns.
     std::mutex maker_mutex_;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -166,13 +167,18 @@ TEST(LockFile, StoppingTheHolderWaitsUntilItHasLetTheLockGo) {
     ::waitpid(stubborn, &raw, 0);
 }
 
-// A sink that counts what it is given; `opened` counts the sinks made.
+// A pacing sink that counts the sinks alive, says it is owed sound until told otherwise and
+// counts the clock's waits on it; `opened` counts the sinks made.
 struct CountingSink final : host::AudioSink {
-    explicit CountingSink(int& alive) : alive_(alive) { ++alive_; }
+    explicit CountingSink(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
     ~CountingSink() override { --alive_; }
     bool write(std::span<const std::int16_t>) override { return true; }
     bool paces() const override { return true; }
-    int& alive_;
+    bool wants_more() const override { return owed; }
+    void wait_until_wanted() override { ++waits; }
+    std::atomic<int>& alive_;
+    bool owed = true;
+    int waits = 0;
 };
 
 class OnDemandSound : public ::testing::Test {
@@ -190,7 +196,8 @@ class OnDemandSound : public ::testing::Test {
 
     pcsim::Machine machine;
     host::SpeakerRenderer renderer;
-    int alive = 0;
+    // Sinks are let go on a thread of their own.
+    std::atomic<int> alive{0};
     int opened = 0;
     host::OnDemandSoundOutput output{machine, renderer, std::make_unique<CountingSink>(alive), [&] {
                                          ++opened;
@@ -198,24 +205,58 @@ class OnDemandSound : public ::testing::Test {
                                      }};
 };
 
-TEST_F(OnDemandSound, LetsTheDeviceGoWhileIdleAndTakesItAgainWhenPlayingStarts) {
+TEST_F(OnDemandSound, HoldsTheDeviceOnlyWhilePlayingAndAMomentAfter) {
+    EXPECT_FALSE(output.holds_device()) << "the device opened at start-up is let go at once";
     batch_of_ms(1'000);
-    EXPECT_TRUE(output.holds_device());
-    EXPECT_TRUE(output.paces());
-    batch_of_ms(1'500);
     EXPECT_FALSE(output.holds_device());
-    EXPECT_FALSE(output.paces()) << "the clock keeps time by itself meanwhile";
-    EXPECT_EQ(alive, 0);
+    EXPECT_TRUE(output.paces()) << "the output keeps wall time itself meanwhile";
+    EXPECT_FALSE(output.wants_more());
+    EXPECT_EQ(opened, 0);
 
     fast_clock(true);
     batch_of_ms(10);
     EXPECT_TRUE(output.holds_device());
     EXPECT_EQ(opened, 1);
     fast_clock(false);
-    batch_of_ms(1'000);
+    batch_of_ms(100);
     EXPECT_TRUE(output.holds_device()) << "kept for a moment after the playing";
-    batch_of_ms(1'500);
+    batch_of_ms(300);
     EXPECT_FALSE(output.holds_device());
+}
+
+TEST_F(OnDemandSound, EachTimeOfPlayingStartsAFreshStream) {
+    fast_clock(true);
+    batch_of_ms(10);
+    fast_clock(false);
+    batch_of_ms(100);
+    ASSERT_TRUE(output.holds_device());
+    // The held stream's queue is a lead of silence ahead: the new sound must not wait behind it.
+    fast_clock(true);
+    batch_of_ms(10);
+    EXPECT_TRUE(output.holds_device());
+    EXPECT_EQ(opened, 2);
+}
+
+// The held device sets the clock's pace: without its answers the clock ran the model flat out
+// and the queue dropped most of the clip.
+TEST_F(OnDemandSound, TheHeldDeviceSetsThePace) {
+    CountingSink* device = nullptr;
+    host::OnDemandSoundOutput held{machine, renderer, nullptr, [&] {
+                                       auto sink = std::make_unique<CountingSink>(alive);
+                                       device = sink.get();
+                                       return sink;
+                                   }};
+    fast_clock(true);
+    machine.manual_clock().advance(pcsim::clocks_from_ms(4));
+    held.render_until(machine.now());
+    held.flush();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(held.wants_more());
+    device->owed = false;
+    EXPECT_FALSE(held.wants_more());
+    held.wait_until_wanted();
+    held.wait_until_wanted();
+    EXPECT_EQ(device->waits, 2);
 }
 
 TEST_F(OnDemandSound, ADeviceThatCannotBeOpenedAgainDropsTheSoundAndIsTriedOnTheNextStart) {

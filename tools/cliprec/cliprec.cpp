@@ -80,10 +80,16 @@ bool flush_ring(drivers::RecordDriver& driver) {
     }
 }
 
-bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Request& request) {
+// Records until the time is up, Esc, a failed write or a digitizer that stopped answering
+// (`lost` then says why); false after a failed write. What was taken until then is written.
+bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Request& request,
+            std::string& lost) {
     const pcsim::Clocks end = machine.now() + request.seconds * pcsim::timer_input_hz;
+    const int port_index = request.port - 1;
     while (machine.now() < end && !esc_pressed(machine)) {
         if (driver.rec_service() == drivers::rec_service_result::write_failed) return false;
+        lost = machine.serial_ports().line_lost(port_index);
+        if (!lost.empty()) break;
         // Nothing to write yet: wait for the next byte.
         machine.idle();
     }
@@ -123,13 +129,18 @@ int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) 
     }
     report_missing_digitizer(machine, request.port);
     driver.rec_start({*ring_segment, 0}, ring_size_bytes, 1, created.value, request.port, 0);
-    const bool written = record(machine, driver, request);
+    std::string lost;
+    const bool written = record(machine, driver, request, lost);
     driver.rec_remove();
     const bool closed = dos.close(created.value).ok();
     dos.free(*ring_segment);
     if (!written || !closed) {
         dos.print("File write error.\n");
         report(dos, request.file + ": " + dos.failure_reason());
+        return 1;
+    }
+    if (!lost.empty()) {
+        dos.print("Recording stopped: " + lost + "; what was recorded until then is kept.\n");
         return 1;
     }
     return 0;

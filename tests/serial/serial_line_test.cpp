@@ -1,0 +1,159 @@
+// The serial digitizer through its system calls, as on a PC with a digitizer on a COM port: a
+// preloaded stand-in answers TIOCMGET on a chosen device path with a CTS line that follows a
+// clip's bits in real time, and cliprec and kestrune's Insert record it from COM1 and COM4.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/kestrune/tmux_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* standin_device = "/dev/kit-standin-serial";
+const fs::path pattern_file = fs::path(KIT_SAMPLES) / "hotclip.raw";
+constexpr double bytes_per_second = 1'193'182.0 / 72 / 8;
+// Each tick reads the line at its moment of real time, 60 microseconds apart. An optimised
+// build's tick takes a few of them; an unoptimised or sanitized one takes a good part of the
+// tick, so on a loaded machine some of its reads come late and catch a bit's neighbour.
+#ifdef NDEBUG
+constexpr double bits_right = 0.99;
+#else
+constexpr double bits_right = 0.9;
+#endif
+
+std::vector<std::uint8_t> slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool bit_of(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return (bytes[(at / 8) % bytes.size()] >> (7 - at % 8)) & 1;
+}
+
+// The share of the recording's bits that equal the pattern's, at the pattern's best phase
+// (the recording starts wherever the line happened to be).
+double share_of_bits_right(const std::vector<std::uint8_t>& recorded,
+                           const std::vector<std::uint8_t>& pattern) {
+    const std::size_t pattern_bits = pattern.size() * 8;
+    const std::size_t probe = std::min<std::size_t>(4'096, recorded.size() * 8);
+    std::size_t phase = 0;
+    std::size_t best = 0;
+    for (std::size_t start = 0; start < pattern_bits; ++start) {
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < probe; ++i)
+            same += bit_of(recorded, i) == bit_of(pattern, start + i) ? 1 : 0;
+        if (same > best) {
+            best = same;
+            phase = start;
+        }
+    }
+    std::size_t same = 0;
+    const std::size_t bits = recorded.size() * 8;
+    for (std::size_t i = 0; i < bits; ++i)
+        same += bit_of(recorded, i) == bit_of(pattern, phase + i) ? 1 : 0;
+    return bits == 0 ? 0 : static_cast<double>(same) / static_cast<double>(bits);
+}
+
+// The stand-in's settings for a program's environment, on the port `com` (1 to 4).
+std::string standin_environment(int com, const std::string& more = "") {
+    return "LD_PRELOAD=" + std::string(STANDIN_PATH) +
+           " ASAN_OPTIONS=verify_asan_link_order=0 KIT_STANDIN_PATH=" + standin_device +
+           " KIT_STANDIN_PATTERN=" + pattern_file.string() + " PCSIM_COM" + std::to_string(com) +
+           "=" + standin_device + " PCSIM_SPEAKER=null " + more;
+}
+
+struct Run {
+    int status;
+    std::string said;  // standard output and error
+};
+
+Run cliprec(const testsupport::TempDir& dir, const std::string& environment, const std::string& out,
+            int seconds, int com) {
+    const std::string err = dir.path("stderr.txt");
+    const std::string command = "env " + environment + " " + CLIPREC_PATH + " '" + out + "' " +
+                                std::to_string(seconds) + " " + std::to_string(com) +
+                                " </dev/null >'" + err + "' 2>&1";
+    const int raw = std::system(command.c_str());
+    const auto text = slurp(err);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(text.begin(), text.end())};
+}
+
+TEST(SerialLine, CliprecRecordsTheLineFromComOneAndComFour) {
+    const auto pattern = slurp(pattern_file);
+    for (const int com : {1, 4}) {
+        testsupport::TempDir dir;
+        const std::string out = dir.path("take.raw");
+        const auto run = cliprec(dir, standin_environment(com), out, 2, com);
+        ASSERT_EQ(run.status, 0) << "COM" << com << ": " << run.said;
+        const auto recorded = slurp(out);
+        EXPECT_NEAR(static_cast<double>(recorded.size()), 2 * bytes_per_second, 8) << "COM" << com;
+        EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right) << "COM" << com;
+    }
+}
+
+// The port goes away 0.8 s into a 3 s recording: TIOCMGET fails with EIO from then on.
+TEST(SerialLine, APortThatVanishesEndsTheRecordingWithWhatItTookKept) {
+    const auto pattern = slurp(pattern_file);
+    testsupport::TempDir dir;
+    const std::string out = dir.path("take.raw");
+    const auto run = cliprec(dir, standin_environment(1, "KIT_STANDIN_VANISH_MS=800"), out, 3, 1);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.said, std::string("Recording stopped: the serial port \"") + standin_device +
+                            "\" stopped answering (Input/output error); what was recorded until "
+                            "then is kept.\n");
+    const auto recorded = slurp(out);
+    EXPECT_NEAR(static_cast<double>(recorded.size()), 0.8 * bytes_per_second,
+                0.25 * bytes_per_second);
+    EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right);
+}
+
+TEST(SerialLine, KestruneInsertRecordsTheLineFromComOneAndComFour) {
+    const auto pattern = slurp(pattern_file);
+    for (const int com : {1, 4}) {
+        testsupport::TempDir dir;
+        testsupport::TmuxSession session("cd " + dir.root().string() + " && env " +
+                                         standin_environment(com, "LC_ALL=C.UTF-8") + " " +
+                                         KESTRUNE_PATH);
+        ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+        session.send_keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(session.wait_for("Buffer Information"));
+        // F2 moves to the next port: COM4 is three away.
+        for (int port = 1; port < com; ++port) session.send_keys("F2");
+        ASSERT_TRUE(session.wait_for("COM" + std::to_string(com)));
+        session.send_keys("IC");
+        ASSERT_TRUE(session.wait_for("Recording"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
+        session.send_keys("Space");
+        ASSERT_TRUE(session.wait_for("Stopped"));
+        session.send_keys("M-F3");
+        ASSERT_TRUE(session.wait_for("Change Current File Name"));
+        session.send_keys("take.raw", true);
+        session.send_keys("Enter");
+        session.send_keys("F4");
+        const fs::path take = dir.root() / "take.raw";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code error;
+        while ((!fs::exists(take) || fs::file_size(take, error) < 1'000) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto recorded = slurp(take);
+        EXPECT_GT(recorded.size(), bytes_per_second) << "COM" << com << ": over a second";
+        EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right) << "COM" << com;
+        session.send_keys("Escape");
+    }
+}
+
+}  // namespace
