@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "host/sound/audio_sink.h"
 #include "host/sound/playout_queue.h"
+#include "host/sound/pulled_stream.h"
 #include "host/sound/quiet_sdl_audio.h"
 
 namespace host {
@@ -44,29 +44,21 @@ class DeviceSink final : public AudioSink {
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;
 
-    bool write(std::span<const std::int16_t> pcm) override;
+    bool write(std::span<const std::int16_t> pcm) override { return stream_.write(pcm); }
     bool paces() const override { return true; }
-    bool wants_more() const override;
-    void wait_until_wanted() override;
+    bool wants_more() const override { return stream_.wants_more(); }
+    void wait_until_wanted() override { stream_.wait_until_wanted(); }
     void drain() override;
-    bool make_sound_on_request(SoundMaker* maker) override;
+    bool make_sound_on_request(SoundMaker* maker) override {
+        return stream_.make_sound_on_request(maker);
+    }
 
   private:
-    explicit DeviceSink(PlayoutQueue::Lead queue_lead) : queue_(queue_lead) {}
+    explicit DeviceSink(PlayoutQueue::Lead queue_lead);
     static void fill_callback(void* self, Uint8* stream, int length_bytes);
-    void fill(std::span<std::int16_t> out);
 
-    PlayoutQueue queue_;
-    // Held by the callback while it asks the maker for sound, so that a maker taken away is no
-    // longer in use once make_sound_on_request() returns.
-    std::mutex maker_mutex_;
-    SoundMaker* maker_ = nullptr;  // guarded by maker_mutex_
+    PulledStream stream_;
     std::unique_ptr<SdlAudioDevice> device_;
-    // The clock thread's own: set while the device has stopped asking for sound, with the
-    // samples written since its last wait, which then pass by in real time.
-    bool stalled_ = false;
-    std::uint64_t takes_at_stall_ = 0;
-    std::size_t unplayed_ = 0;
 };
 
 }  // namespace host

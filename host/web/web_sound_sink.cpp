@@ -3,21 +3,13 @@
 
 #include <algorithm>
 
-#include "host/sound/sample_timing.h"
 #include "host/web/ring_wait.h"
 
 namespace host::web {
 
 namespace {
-// A worklet that has not asked for sound this long has stopped (the page's audio not started
-// or suspended): the sound then goes by in real time until it asks again.
-constexpr auto stalled_device = std::chrono::milliseconds(250);
 // The sound thread looks at its stop flag at least this often.
 constexpr auto longest_request_wait = std::chrono::milliseconds(100);
-
-std::chrono::microseconds duration_of(std::size_t samples) {
-    return std::chrono::microseconds(samples * 1'000'000 / output_rate_hz);
-}
 }  // namespace
 
 WebSoundSink::WebSoundSink(SoundRing& ring) : ring_(ring) {
@@ -27,7 +19,7 @@ WebSoundSink::WebSoundSink(SoundRing& ring) : ring_(ring) {
 
 WebSoundSink::~WebSoundSink() {
     stopping_.store(true);
-    queue_.stop_waiting();
+    stream_.stop_waiting();
     wake_waiters(ring_.requests);
     thread_.join();
 }
@@ -61,14 +53,7 @@ void WebSoundSink::top_up() {
     const std::uint32_t full = ring_.low_samples.load(std::memory_order_relaxed) + top_up_samples;
     if (held >= full) return;
     block_.resize(full - held);
-    queue_.wait_for_first_sound();
-    {
-        std::lock_guard lock(maker_mutex_);
-        if (maker_ != nullptr) {
-            maker_->make_sound([&] { return queue_.queued() < block_.size(); });
-        }
-    }
-    queue_.take(block_);
+    stream_.fill(block_);
     for (std::uint32_t i = 0; i < block_.size(); ++i) {
         ring_.samples[(written + i) % SoundRing::size] = block_[i];
     }
@@ -76,46 +61,8 @@ void WebSoundSink::top_up() {
                         std::memory_order_release);
 }
 
-bool WebSoundSink::make_sound_on_request(SoundMaker* maker) {
-    {
-        std::lock_guard lock(maker_mutex_);
-        maker_ = maker;
-    }
-    if (maker != nullptr) queue_.stop_waiting();
-    return true;
-}
-
-bool WebSoundSink::write(std::span<const std::int16_t> pcm) {
-    if (stalled_ && queue_.takes() != takes_at_stall_) stalled_ = false;
-    if (stalled_) {
-        unplayed_ += pcm.size();
-    } else {
-        queue_.push(pcm);
-    }
-    return true;
-}
-
-bool WebSoundSink::wants_more() const {
-    return !stalled_ && queue_.wants_more();
-}
-
-void WebSoundSink::wait_until_wanted() {
-    if (!stalled_ && queue_.wait_until_wanted(stalled_device)) return;
-    if (!stalled_) {
-        stalled_ = true;
-        takes_at_stall_ = queue_.takes();
-    }
-    std::this_thread::sleep_for(duration_of(unplayed_));
-    unplayed_ = 0;
-}
-
 void WebSoundSink::drain() {
-    queue_.stop_waiting();
-    if (stalled_) return;
-    constexpr unsigned further_takes = 2;
-    const auto bound = duration_of(PlayoutQueue::capacity + 6 * highest_low_samples);
-    queue_.drain(further_takes,
-                 std::chrono::duration_cast<std::chrono::milliseconds>(bound + stalled_device));
+    stream_.drain(duration_of_samples(6 * highest_low_samples));
 }
 
 }  // namespace host::web

@@ -9,13 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "host/sound/audio_sink.h"
 #include "host/sound/playout_queue.h"
+#include "host/sound/pulled_stream.h"
 #include "host/web/web_rings.h"
 
 namespace host::web {
@@ -39,12 +39,14 @@ class WebSoundSink final : public AudioSink {
     WebSoundSink(const WebSoundSink&) = delete;
     WebSoundSink& operator=(const WebSoundSink&) = delete;
 
-    bool write(std::span<const std::int16_t> pcm) override;
+    bool write(std::span<const std::int16_t> pcm) override { return stream_.write(pcm); }
     bool paces() const override { return true; }
-    bool wants_more() const override;
-    void wait_until_wanted() override;
+    bool wants_more() const override { return stream_.wants_more(); }
+    void wait_until_wanted() override { stream_.wait_until_wanted(); }
     void drain() override;
-    bool make_sound_on_request(SoundMaker* maker) override;
+    bool make_sound_on_request(SoundMaker* maker) override {
+        return stream_.make_sound_on_request(maker);
+    }
 
   private:
     void serve_requests();
@@ -52,19 +54,12 @@ class WebSoundSink final : public AudioSink {
     void top_up();
 
     SoundRing& ring_;
-    PlayoutQueue queue_{lead};
-    // Held by the sound thread while it asks the maker for sound, so that a maker taken away is
-    // no longer in use once make_sound_on_request() returns.
-    std::mutex maker_mutex_;
-    SoundMaker* maker_ = nullptr;  // guarded by maker_mutex_
+    // A worklet that has not asked for sound for 250 ms has stopped (the page's audio not
+    // started, or suspended): the sound then goes by in real time until it asks again.
+    PulledStream stream_{lead, {std::chrono::milliseconds(250), 0, std::chrono::milliseconds(250)}};
     std::atomic<bool> stopping_{false};
     std::vector<std::int16_t> block_;  // the sound thread's own
     std::uint32_t gaps_seen_ = 0;      // the sound thread's own
-    // The clock thread's own: set while the worklet has stopped asking for sound, with the
-    // samples written since its last wait, which then pass by in real time.
-    bool stalled_ = false;
-    std::uint64_t takes_at_stall_ = 0;
-    std::size_t unplayed_ = 0;
     std::thread thread_;
 };
 

@@ -1,0 +1,69 @@
+// A device's pull of the sound: made on request, or from the playout queue.
+#include "host/sound/pulled_stream.h"
+
+#include <thread>
+
+#include "host/sound/sample_timing.h"
+
+namespace host {
+
+std::chrono::microseconds duration_of_samples(std::size_t samples) {
+    return std::chrono::microseconds(samples * 1'000'000 / output_rate_hz);
+}
+
+void PulledStream::fill(std::span<std::int16_t> out) {
+    queue_.wait_for_first_sound();
+    {
+        std::lock_guard lock(maker_mutex_);
+        if (maker_ != nullptr) maker_->make_sound([&] { return queue_.queued() < out.size(); });
+    }
+    queue_.take(out);
+}
+
+bool PulledStream::make_sound_on_request(SoundMaker* maker) {
+    {
+        std::lock_guard lock(maker_mutex_);
+        maker_ = maker;
+    }
+    if (maker != nullptr) queue_.stop_waiting();
+    return true;
+}
+
+bool PulledStream::write(std::span<const std::int16_t> pcm) {
+    if (stalled_ && queue_.takes() != takes_at_stall_) stalled_ = false;
+    if (stalled_) {
+        unplayed_ += pcm.size();
+    } else {
+        queue_.push(pcm);
+    }
+    return true;
+}
+
+bool PulledStream::wants_more() const {
+    return !stalled_ && queue_.wants_more();
+}
+
+void PulledStream::wait_until_wanted() {
+    const auto patience =
+        queue_.takes() < patience_.requests_to_start ? patience_.starting : patience_.running;
+    if (!stalled_ && queue_.wait_until_wanted(patience)) return;
+    if (!stalled_) {
+        stalled_ = true;
+        takes_at_stall_ = queue_.takes();
+    }
+    std::this_thread::sleep_for(duration_of_samples(unplayed_));
+    unplayed_ = 0;
+}
+
+bool PulledStream::drain(std::chrono::microseconds device_holds) {
+    // A device still waiting for the first fill takes what there is.
+    queue_.stop_waiting();
+    if (stalled_) return false;
+    constexpr unsigned further_takes = 2;
+    const auto bound =
+        duration_of_samples(PlayoutQueue::capacity) + device_holds + patience_.running;
+    return queue_.drain(further_takes,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(bound));
+}
+
+}  // namespace host
