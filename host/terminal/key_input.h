@@ -7,14 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <vector>
 
-#include "host/terminal/key_decoder.h"
-#include "pcsim/keyboard.h"
+#include "host/terminal/decoded_keys.h"
 
 namespace pcsim {
 class Machine;
@@ -25,9 +21,6 @@ namespace host::terminal {
 class KeyInput {
   public:
     using Clock = std::chrono::steady_clock;
-    // Keys decoded but not yet taken by the machine; more are dropped, as a PC drops keys
-    // typed into a full buffer.
-    static constexpr std::size_t max_waiting_keys = 256;
 
     // `enabled`: `fd` is a terminal in raw mode. Otherwise there are no keys and the waits
     // only wait.
@@ -40,7 +33,7 @@ class KeyInput {
     // True once the terminal hung up (input ended or failed); there are no keys after it.
     bool hung_up() const { return hung_up_; }
     // While dropping, the keys that arrive are thrown away (breaks and stops still act).
-    void drop_keys(bool dropping) { dropping_ = dropping; }
+    void drop_keys(bool dropping) { keys_.drop_keys(dropping); }
 
     // Waits at most `wait` for bytes and decodes what came, including a lone Esc whose time
     // ran out. May return earlier (a byte arrived, a signal, the Esc timer).
@@ -48,7 +41,7 @@ class KeyInput {
 
     // Moves decoded keys into the machine's keyboard buffer and raises decoded breaks; true
     // when anything was delivered.
-    bool deliver(pcsim::Machine& machine);
+    bool deliver(pcsim::Machine& machine) { return keys_.deliver(machine); }
 
     // The console's wait: collects and delivers until something was delivered or `max_wait_ms`
     // passed. `between_waits` (if given) runs before each wait and returns how long that wait
@@ -60,17 +53,11 @@ class KeyInput {
   private:
     // Reads and decodes what has arrived; false when nothing could be read.
     bool read_available();
-    void take(const std::vector<KeyEvent>& events);
 
     bool enabled_;
     bool hung_up_ = false;
-    bool dropping_ = false;
     int fd_;
-    KeyDecoder decoder_;
-    Clock::time_point last_byte_{};
-    std::deque<pcsim::KeyWord> keys_;
-    int breaks_ = 0;
-    std::vector<KeyEvent> events_;
+    DecodedKeys keys_;
 };
 
 }  // namespace host::terminal

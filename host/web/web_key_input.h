@@ -1,19 +1,16 @@
 // Keys from the page's terminal: the bytes xterm.js sends for each key press (the same as any
-// xterm's) come through the shared key ring, are decoded by the kit's key decoder into BIOS key
-// words and handed to the machine's keyboard buffer as it has room; Ctrl-C is a break. The waits
-// are futex waits on the ring, which the page ends with every key.
+// xterm's) come through the shared key ring and are decoded and handed to the machine as the
+// Linux terminal's are; Ctrl-C is a break, and Ctrl-Z no key at all (a page has no job to stop).
+// The waits are futex waits on the ring, which the page ends with every key.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <optional>
 #include <vector>
 
-#include "host/terminal/key_decoder.h"
+#include "host/terminal/decoded_keys.h"
 #include "host/web/web_rings.h"
-#include "pcsim/keyboard.h"
 
 namespace pcsim {
 class Machine;
@@ -24,9 +21,6 @@ namespace host::web {
 class WebKeyInput {
   public:
     using Clock = std::chrono::steady_clock;
-    // Keys decoded but not yet taken by the machine; more are dropped.
-    static constexpr std::size_t max_waiting_keys = 256;
-
     explicit WebKeyInput(KeyRing& ring) : ring_(ring) {}
 
     // Waits at most `wait` for bytes and decodes what came, including a lone Esc whose time
@@ -34,22 +28,18 @@ class WebKeyInput {
     void collect(Clock::duration wait);
     // Moves decoded keys into the machine's keyboard buffer and raises decoded breaks; true
     // when anything was delivered.
-    bool deliver(pcsim::Machine& machine);
+    bool deliver(pcsim::Machine& machine) { return keys_.deliver(machine); }
     // Collects and delivers until something was delivered or `max_wait_ms` passed;
     // `between_waits` runs before each wait and returns how long it may last at most.
     void pump(pcsim::Machine& machine, int max_wait_ms,
               const std::function<Clock::duration()>& between_waits);
 
   private:
-    bool read_available();
-    void take(const std::vector<terminal::KeyEvent>& events);
+    void read_available();
 
     KeyRing& ring_;
-    terminal::KeyDecoder decoder_;
-    Clock::time_point last_byte_{};
-    std::deque<pcsim::KeyWord> keys_;
-    int breaks_ = 0;
-    std::vector<terminal::KeyEvent> events_;
+    terminal::DecodedKeys keys_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace host::web

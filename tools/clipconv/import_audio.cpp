@@ -11,10 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "host/digitizer/speech_front_end.h"
+#include "host/digitizer/voice_digitizer.h"
 #include "host/setup/library_room.h"
-#include "host/sound/sample_timing.h"
-#include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/sound_file_error.h"
 
@@ -22,8 +20,7 @@ namespace clipconv {
 
 namespace {
 
-// The front end runs at the file's own rate, and the comparator decides at each clip sample's
-// moment on the filtered signal taken between the two nearest samples, exactly as the wav:
+// The front end runs at the file's own rate (host::VoiceDigitizer), exactly as the wav:
 // digitizer does when the record driver reads it at every tick: the same file gives the same
 // voice data through either. (Exported and imported again with the plain comparator, a clip
 // whose runs of equal samples are at most 16 long comes back bit for bit; the sound path is
@@ -40,75 +37,6 @@ struct SoundFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
-
-// Packs the comparator's decisions into voice data bytes, the first sample in bit 7.
-class BitPacker {
-  public:
-    void push(bool level) {
-        current_ = static_cast<std::uint8_t>((current_ << 1) | (level ? 1 : 0));
-        if (++filled_ == 8) {
-            bytes_.push_back(current_);
-            current_ = 0;
-            filled_ = 0;
-        }
-    }
-    // A last, partial byte is filled with low samples.
-    void finish() {
-        while (filled_ != 0) push(false);
-    }
-    std::vector<std::uint8_t>& bytes() { return bytes_; }
-
-  private:
-    std::vector<std::uint8_t> bytes_;
-    std::uint8_t current_ = 0;
-    int filled_ = 0;
-};
-
-// What the front end makes of the signal: filtered at the file's rate, read at every clip
-// sample's moment (k * 72 timer clocks after the first sample).
-class Digitizer {
-  public:
-    Digitizer(int rate_hz, const host::FrontEndOptions& options)
-        : rate_hz_(static_cast<std::uint64_t>(rate_hz)),
-          filter_(static_cast<double>(rate_hz), options),
-          comparator_(options) {}
-
-    void take(std::span<const float> samples, BitPacker& packer) {
-        for (const float sample : samples) {
-            previous_ = current_;
-            current_ = filter_.next(sample);
-            ++filtered_;
-            // Every clip sample that falls between the last two filtered samples.
-            while (filtered_ >= 2 && next_position().sample + 2 == filtered_) decide(packer);
-        }
-    }
-
-    // The end of the file: the clip samples that fall within its last sample.
-    void finish(BitPacker& packer) {
-        previous_ = current_;
-        while (filtered_ >= 1 && next_position().sample + 1 == filtered_) decide(packer);
-    }
-
-  private:
-    host::SamplePosition next_position() const {
-        return host::sample_position(clip_samples_ * clocks_per_sample, rate_hz_);
-    }
-
-    void decide(BitPacker& packer) {
-        const double fraction =
-            static_cast<double>(next_position().remainder) / static_cast<double>(timer_input_hz);
-        packer.push(comparator_.decide(previous_ + (current_ - previous_) * fraction));
-        ++clip_samples_;
-    }
-
-    std::uint64_t rate_hz_;
-    host::SpeechFilter filter_;
-    host::LineComparator comparator_;
-    double previous_ = 0.0;  // filtered sample filtered_ - 2
-    double current_ = 0.0;   // filtered sample filtered_ - 1
-    std::uint64_t filtered_ = 0;
-    std::uint64_t clip_samples_ = 0;
-};
 
 std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
@@ -173,8 +101,8 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     const sf_count_t block_frames = std::max<sf_count_t>(1, block_samples / info.channels);
     std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * channels);
     std::vector<float> mono;
-    Digitizer digitizer(info.samplerate, options.front_end);
-    BitPacker packer;
+    host::VoiceDigitizer digitizer(static_cast<std::uint64_t>(info.samplerate), options.front_end);
+    host::BitPacker packer;
     const auto digitize = [&](std::span<const float> piece, std::string& failure) {
         digitizer.take(piece, packer);
         if (packer.bytes().size() < flush_bytes) return true;

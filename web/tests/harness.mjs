@@ -108,6 +108,14 @@ export async function screenLines(page) {
   });
 }
 
+// The 25 lines as the page shows them (the rows xterm.js has drawn), trailing blanks removed.
+export async function drawnLines(page) {
+  return page.evaluate(() => {
+    const rows = window.kitTerminal.element.querySelectorAll('.xterm-rows > div');
+    return Array.from(rows, (row) => row.textContent.replace(/\u00a0/g, ' ').replace(/ +$/, ''));
+  });
+}
+
 // Waits until some line of the screen shows `text`; the screen then.
 export async function waitForScreen(page, text, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;

@@ -63,7 +63,7 @@ test('a recording from the microphone follows clipconv import of the same speech
       const imported = importAudio(speech, path.join(folder, 'imported.raw'));
       const agreement = bitAgreement(imported, recorded, 400);
       console.log(`${(100 * agreement).toFixed(1)} % of the sound's bits agree`);
-      // Chance would be 50 %. The goal is 90 %; the page reaches 84 to 89 % here (clipconv
+      // Chance would be 50 %. The goal is 90 %; the page reaches 84 to 95 % here (clipconv
       // import of the same speech resampled to 48 kHz by sox agrees 99.7 %), so something on
       // the browser's capture path moves level changes. This checks that the recording follows
       // the speech, not the goal.

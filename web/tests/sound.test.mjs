@@ -41,6 +41,9 @@ test('a file added through the file input plays as the native speaker renders it
     await page.waitForScreen(editor, 'Playing');
     await page.waitForScreen(editor, 'Stopped', 20000);
     await new Promise((resolve) => setTimeout(resolve, 300));
+    // The counters ran on their own row while the cursor stayed on the last: the page shows
+    // what the terminal holds, every row drawn that changed.
+    assert.deepEqual(await page.drawnLines(editor), await page.screenLines(editor));
     console.log('ring after playing', await editor.evaluate(() => window.kitAudio.ring()));
     // The silence of a gap (a quantum the ring could not fill, as the browser's audio thread
     // ran ahead of the sound thread on a loaded machine) is left out: the sound that was late
