@@ -18,15 +18,20 @@ if(KIT_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# kit_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable, its tests
+# kit_add_test(NAME name [SERIAL] SOURCES ... LIBS ...): one GoogleTest executable, its tests
 # registered with CTest one by one.
 function(kit_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main kit_warnings)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KIT_BUILD_DIR=${PROJECT_BINARY_DIR};KIT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # SERIAL: tests that keep wall time run alone, so that the other tests' load does not make
+  # them miss their moments.
+  set(run_serial FALSE)
+  if(T_SERIAL)
+    set(run_serial TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL ${run_serial})
 endfunction()
 
 # Installing: the manual pages are shipped compressed. Testing: they are checked with both
