@@ -463,5 +463,24 @@ TEST(TransportLostPort, APortThatStopsAnsweringEndsTheRecordingWithWhatItTookKep
     rig.finish();
 }
 
+// A port that went away while nothing recorded is found out at the next Insert's first reads.
+TEST(TransportLostPort, InsertOnAPortAlreadyGoneStopsAtOnceAndSaysSo) {
+    TransportRig rig;
+    VanishingCts com1;
+    com1.vanish_at(0);
+    rig.run.machine.serial_ports().connect(0, &com1);
+    rig.start([](editor::EditorState& s) {
+        s.end_of_data = 5'000;
+        s.position = 1'000;
+    });
+    rig.run.console.key(keys::insert).pause_ms(100).then([&] {
+        EXPECT_TRUE(rig.screen_shows("Serial port COM1 stopped answering"));
+        rig.expect_stopped();
+        EXPECT_LE(rig.state().position - 1'000, 16);
+        EXPECT_EQ(rig.state().end_of_data, 5'000);
+    });
+    rig.finish();
+}
+
 }  // namespace
 }  // namespace editor_test
