@@ -13,7 +13,7 @@ Editor::Editor(pcsim::Machine& machine)
       playback_(machine),
       record_(machine),
       screen_(windows_, api_, state_),
-      transport_(playback_, record_, windows_, screen_, state_),
+      transport_(playback_, record_, machine.serial_ports(), windows_, screen_, state_),
       key_wait_(api_, windows_, screen_, transport_, state_),
       files_(machine, windows_, state_, main_key_) {
     // The line editor and the yes/no box read their keys here too, so the counters stay live

@@ -17,6 +17,11 @@ bool KeyWait::key_arrived(pcsim::KBDKEYINFO& key) {
 void KeyWait::wait_while_recording(pcsim::KBDKEYINFO& key) {
     do {
         transport_.follow_recording();
+        // A port that went away ends the recording; the wait goes on as when stopped.
+        if (transport_.stop_if_port_lost()) {
+            api_.KbdCharIn(key, pcsim::KbdWait::wait, keyboard_handle);
+            return;
+        }
     } while (!key_arrived(key));
 }
 

@@ -1,6 +1,7 @@
 // The editor's one key wait. While a recording or playback runs it polls the driver, keeps the
 // position counter (and, while recording, the end-of-data counter) live and notices when a
-// playback has run out. The main loop, the yes/no box and the line editor all read keys here.
+// playback has run out or a recording's port has stopped answering. The main loop, the yes/no box
+// and the line editor all read keys here.
 #pragma once
 
 #include "editor/editor_state.h"

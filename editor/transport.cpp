@@ -11,6 +11,12 @@ constexpr std::uint16_t plain_mode = 0;
 constexpr std::uint16_t no_file = 0;
 }  // namespace
 
+std::optional<std::string> lost_port_message(int com_port, std::string_view lost) {
+    if (lost.empty()) return std::nullopt;
+    return "Serial port COM" + std::to_string(com_port + 1) +
+           " stopped answering; what was recorded is kept.";
+}
+
 void Transport::start_playback(std::int32_t stop_offset) {
     // The editor's arguments always meet the driver's conditions: nothing runs after
     // transport_stop, the start lies inside the buffer and the stop offset at most at its end.
@@ -53,6 +59,7 @@ void Transport::record() {
                       static_cast<std::uint16_t>(state_.com_port + 1),
                       static_cast<std::uint32_t>(state_.position));
     recording_start_ = static_cast<std::uint32_t>(state_.position);
+    recording_port_ = state_.com_port;
     state_.transport = TransportMode::Recording;
     screen_.show_recording();
     state_.modified = 1;
@@ -78,6 +85,16 @@ void Transport::follow_recording() {
         state_.end_of_data = reached;
         screen_.write_end_of_data();
     }
+}
+
+bool Transport::stop_if_port_lost() {
+    if (state_.transport != TransportMode::Recording) return false;
+    const std::optional<std::string> message =
+        lost_port_message(recording_port_, ports_.line_lost(recording_port_));
+    if (!message) return false;
+    transport_stop();
+    windows_.message_box(*message);
+    return true;
 }
 
 bool Transport::follow_playback() {

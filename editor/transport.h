@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "drivers/playback_driver.h"
 #include "drivers/record_driver.h"
 #include "editor/editor_state.h"
 #include "editor/screen.h"
+#include "pcsim/serial_ports.h"
 #include "textwin/text_windows.h"
 
 namespace editor {
@@ -19,11 +22,21 @@ namespace editor {
 constexpr std::string_view marker_order_message =
     "`End' marker is less than or equal to `begin' marker.";
 
+// The box that ends a recording on COM`com_port + 1` once `lost` (the port's own account of
+// why it can no longer be read) is not empty; nothing while the port answers.
+std::optional<std::string> lost_port_message(int com_port, std::string_view lost);
+
 class Transport {
   public:
     Transport(drivers::PlaybackDriver& playback, drivers::RecordDriver& record,
-              textwin::TextWindows& windows, Screen& screen, EditorState& state)
-        : playback_(playback), record_(record), windows_(windows), screen_(screen), state_(state) {}
+              const pcsim::SerialPorts& ports, textwin::TextWindows& windows, Screen& screen,
+              EditorState& state)
+        : playback_(playback),
+          record_(record),
+          ports_(ports),
+          windows_(windows),
+          screen_(screen),
+          state_(state) {}
 
     // Enter: plays from the position to the end of the data, unless already playing or there
     // is nothing after the position.
@@ -43,6 +56,9 @@ class Transport {
     // While recording: the live position into the state and onto the screen, and the end of
     // data raised to the largest position reached (the buffer's last byte once it wrapped).
     void follow_recording();
+    // While recording: once the recording's port has stopped answering, stops as Space does,
+    // keeping what was recorded, shows why and answers true.
+    bool stop_if_port_lost();
     // While playing: the live position into the state; false once the playback has ended.
     bool follow_playback();
 
@@ -52,11 +68,14 @@ class Transport {
 
     drivers::PlaybackDriver& playback_;
     drivers::RecordDriver& record_;
+    const pcsim::SerialPorts& ports_;
     textwin::TextWindows& windows_;
     Screen& screen_;
     EditorState& state_;
     // Where the running recording started, so that a wrap is known from the bytes recorded.
     std::uint32_t recording_start_ = 0;
+    // The port the running recording reads (0 to 3): F2 changes only the next recording's.
+    int recording_port_ = 0;
 };
 
 }  // namespace editor

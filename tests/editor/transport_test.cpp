@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "tests/editor/editor_test_support.h"
 #include "tests/support/scripted_console.h"
@@ -31,6 +32,24 @@ bool any_timer_port_written(const pcsim::Machine& machine) {
                                 access.port == pcsim::ports::timer0_data);
     });
 }
+
+// CTS set until the model time `vanish_at`, from which on the port no longer answers, as an
+// unplugged one: the line reads clear and lost() says why.
+class VanishingCts final : public pcsim::CtsSource {
+  public:
+    void vanish_at(pcsim::Clocks when) { vanish_at_.store(when); }
+    bool cts_at(pcsim::Clocks when) override {
+        if (when >= vanish_at_.load()) gone_.store(true);
+        return !gone_.load();
+    }
+    std::string lost() const override {
+        return gone_.load() ? "the serial port \"/dev/ttyS0\" stopped answering" : "";
+    }
+
+  private:
+    std::atomic<pcsim::Clocks> vanish_at_{~pcsim::Clocks{0}};
+    std::atomic<bool> gone_{false};
+};
 
 // An editor with a digitizer on COM1 that holds CTS set.
 class TransportRig {
@@ -60,6 +79,13 @@ class TransportRig {
         EXPECT_EQ(run.status_word(), "Recording");
         EXPECT_EQ(run.attr_at(4, 64), 0x8C);
         EXPECT_FALSE(run.timer_is_the_systems());
+    }
+    // Whether some row of the screen holds `text`.
+    bool screen_shows(const std::string& text) {
+        for (int row = 0; row < 25; ++row) {
+            if (run.text_at(row, 0, 80).find(text) != std::string::npos) return true;
+        }
+        return false;
     }
     void finish() {
         EXPECT_EQ(run.run(), script_exhausted_status);
@@ -375,6 +401,85 @@ TEST_F(Transport, ARecordingKeepsThePortItWasStartedWith) {
         EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0xAA; }));
     });
     finish();
+}
+
+TEST(LostPortMessage, NamesTheRecordingsPortOnceItIsLostAndFitsABox) {
+    EXPECT_EQ(editor::lost_port_message(0, ""), std::nullopt);
+    EXPECT_EQ(editor::lost_port_message(3, ""), std::nullopt);
+    for (const int port : {0, 3}) {
+        const std::optional<std::string> message =
+            editor::lost_port_message(port, "the serial port \"/dev/ttyS0\" stopped answering");
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, "Serial port COM" + std::to_string(port + 1) +
+                                " stopped answering; what was recorded is kept.");
+        EXPECT_LE(message->size(), editor::file_text::box_text_limit);
+    }
+}
+
+// The port goes away half a second into a recording on COM1, after F2 has moved the next
+// recording to COM2: the recording stops as Space stops it, keeps what it took, and says so.
+TEST(TransportLostPort, APortThatStopsAnsweringEndsTheRecordingWithWhatItTookKept) {
+    constexpr std::int32_t start = 100;
+    TransportRig rig;
+    VanishingCts com1;
+    rig.run.machine.serial_ports().connect(0, &com1);
+    std::int32_t vanish_byte = 0;
+    rig.start([](editor::EditorState& s) { s.position = start; });
+    rig.run.console.key(keys::insert).then([&] {
+        com1.vanish_at(rig.run.machine.now() + pcsim::timer_input_hz / 2);
+        vanish_byte = start + bytes_per_second / 2;
+    });
+    rig.run.console.pause_ms(300).key(keys::function(2)).then([&] {
+        rig.expect_recording();
+        EXPECT_EQ(rig.run.port_name(), "COM2");
+    });
+    // The box is up for its second from the moment the port went away.
+    rig.run.console.pause_ms(400).then([&] {
+        EXPECT_TRUE(
+            rig.screen_shows(" Serial port COM1 stopped answering; what was recorded is kept. "))
+            << rig.run.text_at(11, 0, 80);
+        rig.expect_stopped();
+        const editor::EditorState& s = rig.state();
+        EXPECT_EQ(s.end_of_data, s.position);
+        EXPECT_GE(s.end_of_data, vanish_byte - 4);
+        // The key wait notices within a batch of ticks: a few clear bytes at most follow.
+        EXPECT_LE(s.end_of_data, vanish_byte + 16);
+        EXPECT_EQ(rig.run.end_of_data_counter(), counter(s.end_of_data));
+        EXPECT_EQ(rig.run.position_counter(), counter(s.position));
+        const std::vector<std::uint8_t> bytes =
+            rig.run.buffer_bytes(start, vanish_byte - 4 - start);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0xFF; }));
+        EXPECT_EQ(s.modified, 1);
+    });
+    // Once the box has gone the editor takes keys as when stopped: Home goes to offset 0.
+    rig.run.console.pause_ms(1'000).then([&] {
+        EXPECT_FALSE(rig.screen_shows("stopped answering"));
+        rig.expect_stopped();
+    });
+    rig.run.console.key(keys::home).then([&] {
+        EXPECT_EQ(rig.state().position, 0);
+        rig.expect_stopped();
+    });
+    rig.finish();
+}
+
+// A port that went away while nothing recorded is found out at the next Insert's first reads.
+TEST(TransportLostPort, InsertOnAPortAlreadyGoneStopsAtOnceAndSaysSo) {
+    TransportRig rig;
+    VanishingCts com1;
+    com1.vanish_at(0);
+    rig.run.machine.serial_ports().connect(0, &com1);
+    rig.start([](editor::EditorState& s) {
+        s.end_of_data = 5'000;
+        s.position = 1'000;
+    });
+    rig.run.console.key(keys::insert).pause_ms(100).then([&] {
+        EXPECT_TRUE(rig.screen_shows("Serial port COM1 stopped answering"));
+        rig.expect_stopped();
+        EXPECT_LE(rig.state().position - 1'000, 16);
+        EXPECT_EQ(rig.state().end_of_data, 5'000);
+    });
+    rig.finish();
 }
 
 }  // namespace

@@ -118,42 +118,84 @@ TEST(SerialLine, APortThatVanishesEndsTheRecordingWithWhatItTookKept) {
     EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right);
 }
 
+// kestrune on the stand-in port `com` in a temporary folder, past its information page, with
+// COM`com` chosen (F2 moves to the next port: COM4 is three away) and Insert pressed.
+void start_kestrune_recording(testsupport::TmuxSession& session, int com) {
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    for (int port = 1; port < com; ++port) session.send_keys("F2");
+    ASSERT_TRUE(session.wait_for("COM" + std::to_string(com)));
+    session.send_keys("IC");
+    ASSERT_TRUE(session.wait_for("Recording"));
+}
+
+std::string kestrune_command(const testsupport::TempDir& dir, int com,
+                             const std::string& more = "") {
+    return "cd " + dir.root().string() + " && env " +
+           standin_environment(com, "LC_ALL=C.UTF-8 " + more) + " " + KESTRUNE_PATH;
+}
+
+// Saves the data as take.raw in the session's folder (Alt-F3, then F4) and reads it back.
+std::vector<std::uint8_t> save_take(testsupport::TmuxSession& session,
+                                    const testsupport::TempDir& dir) {
+    session.send_keys("M-F3");
+    EXPECT_TRUE(session.wait_for("Change Current File Name"));
+    session.send_keys("take.raw", true);
+    session.send_keys("Enter");
+    session.send_keys("F4");
+    const fs::path take = dir.root() / "take.raw";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code error;
+    while ((!fs::exists(take) || fs::file_size(take, error) < 1'000) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return slurp(take);
+}
+
 TEST(SerialLine, KestruneInsertRecordsTheLineFromComOneAndComFour) {
     const auto pattern = slurp(pattern_file);
     for (const int com : {1, 4}) {
         testsupport::TempDir dir;
-        testsupport::TmuxSession session("cd " + dir.root().string() + " && env " +
-                                         standin_environment(com, "LC_ALL=C.UTF-8") + " " +
-                                         KESTRUNE_PATH);
-        ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
-        session.send_keys("Escape");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(session.wait_for("Buffer Information"));
-        // F2 moves to the next port: COM4 is three away.
-        for (int port = 1; port < com; ++port) session.send_keys("F2");
-        ASSERT_TRUE(session.wait_for("COM" + std::to_string(com)));
-        session.send_keys("IC");
-        ASSERT_TRUE(session.wait_for("Recording"));
+        testsupport::TmuxSession session(kestrune_command(dir, com));
+        start_kestrune_recording(session, com);
         std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
         session.send_keys("Space");
         ASSERT_TRUE(session.wait_for("Stopped"));
-        session.send_keys("M-F3");
-        ASSERT_TRUE(session.wait_for("Change Current File Name"));
-        session.send_keys("take.raw", true);
-        session.send_keys("Enter");
-        session.send_keys("F4");
-        const fs::path take = dir.root() / "take.raw";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::error_code error;
-        while ((!fs::exists(take) || fs::file_size(take, error) < 1'000) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto recorded = slurp(take);
+        const auto recorded = save_take(session, dir);
         EXPECT_GT(recorded.size(), bytes_per_second) << "COM" << com << ": over a second";
         EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right) << "COM" << com;
         session.send_keys("Escape");
     }
+}
+
+// The port goes away 3 s after kestrune opened it, during a recording started about a second
+// after that: the recording stops by itself, the box says why, and F4 saves what was taken.
+TEST(SerialLine, APortThatVanishesEndsKestrunesRecordingWithWhatItTookKept) {
+    constexpr double vanish_seconds = 3.0;
+    const auto pattern = slurp(pattern_file);
+    testsupport::TempDir dir;
+    testsupport::TmuxSession session(kestrune_command(dir, 4, "KIT_STANDIN_VANISH_MS=3000"));
+    const auto opened_by = std::chrono::steady_clock::now();
+    start_kestrune_recording(session, 4);
+    const double recording_seen_at =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_by).count();
+    ASSERT_LT(recording_seen_at, vanish_seconds - 0.5) << "the start took too long to test";
+    const auto box = session.capture_when(
+        "Serial port COM4 stopped answering; what was recorded is kept.", std::chrono::seconds(6));
+    ASSERT_TRUE(box) << "no box";
+    // The box lasts a second; the transport has stopped by itself, no key was pressed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
+    EXPECT_TRUE(session.wait_for("Stopped", std::chrono::seconds(1)));
+    const auto recorded = save_take(session, dir);
+    // Recorded from Insert until the port went away: the port opens a little after the session
+    // starts and the screen shows "Recording" a little after Insert, hence the margin.
+    EXPECT_GT(recorded.size(), 0.4 * bytes_per_second);
+    EXPECT_LT(recorded.size(), (vanish_seconds - recording_seen_at + 1.0) * bytes_per_second);
+    EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right);
+    session.send_keys("Escape");
 }
 
 }  // namespace
