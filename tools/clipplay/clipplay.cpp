@@ -29,7 +29,7 @@ enum class StartResult : std::uint16_t {
     fill_failed = 3
 };
 
-// The Part's message stays on standard output; this line says which file and why.
+// The program's own message stays on standard output; this line says which file and why.
 void report_file_failure(pcsim::Dos& dos, const std::string& name) {
     dos.write_text(pcsim::Dos::stderr_handle,
                    "clipplay: " + name + ": " + dos.failure_reason() + "\n");
