@@ -13,11 +13,11 @@ namespace {
 // may start late: SDL takes its first buffer at once, but a sound server may start playing it
 // only a second later (PulseAudio's null sink does), and the sound meanwhile must wait for the
 // device, not pass by unheard. The stream has started once it asks again.
-constexpr PulledStream::Patience patience{std::chrono::milliseconds(3'000), 2,
-                                          std::chrono::milliseconds(250)};
+constexpr PulledSink::Patience patience{std::chrono::milliseconds(3'000), 2,
+                                        std::chrono::milliseconds(250)};
 }  // namespace
 
-DeviceSink::DeviceSink(PlayoutQueue::Lead queue_lead) : stream_(queue_lead, patience) {}
+DeviceSink::DeviceSink(PlayoutQueue::Lead queue_lead) : PulledSink(queue_lead, patience) {}
 
 std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
     return open(error, lead);
@@ -39,7 +39,7 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::L
 
 DeviceSink::~DeviceSink() {
     // Closing the device waits for a running callback and stops it before the queue goes.
-    stream_.stop_waiting();
+    stop_waiting();
     device_.reset();
 }
 
@@ -47,14 +47,14 @@ void DeviceSink::fill_callback(void* self, Uint8* stream, int length_bytes) {
     const auto count = static_cast<std::size_t>(length_bytes) / sizeof(std::int16_t);
     // The device opens before the machine's clock starts: its first request waits for the
     // first sound, or for the maker that makes it.
-    static_cast<DeviceSink*>(self)->stream_.fill({reinterpret_cast<std::int16_t*>(stream), count});
+    static_cast<DeviceSink*>(self)->fill({reinterpret_cast<std::int16_t*>(stream), count});
 }
 
 void DeviceSink::drain() {
     // SDL may hold one buffer of its own; then time for the last samples to leave the device.
     // A sound server holds about one buffer more of its own, which closing the stream would
     // drop.
-    if (stream_.drain(duration_of_samples(3 * device_buffer_samples)))
+    if (drain_to_device(duration_of_samples(3 * device_buffer_samples)))
         std::this_thread::sleep_for(duration_of_samples(2 * device_buffer_samples));
 }
 

@@ -11,14 +11,13 @@
 #include <span>
 #include <string>
 
-#include "host/sound/audio_sink.h"
 #include "host/sound/playout_queue.h"
-#include "host/sound/pulled_stream.h"
+#include "host/sound/pulled_sink.h"
 #include "host/sound/quiet_sdl_audio.h"
 
 namespace host {
 
-class DeviceSink final : public AudioSink {
+class DeviceSink final : public PulledSink {
   public:
     // The device's own buffer: about 21.3 ms at 48 kHz, one callback's worth. Each callback
     // wakes the device's thread, so a longer buffer costs less; made on request, a key's sound
@@ -44,20 +43,12 @@ class DeviceSink final : public AudioSink {
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;
 
-    bool write(std::span<const std::int16_t> pcm) override { return stream_.write(pcm); }
-    bool paces() const override { return true; }
-    bool wants_more() const override { return stream_.wants_more(); }
-    void wait_until_wanted() override { stream_.wait_until_wanted(); }
     void drain() override;
-    bool make_sound_on_request(SoundMaker* maker) override {
-        return stream_.make_sound_on_request(maker);
-    }
 
   private:
     explicit DeviceSink(PlayoutQueue::Lead queue_lead);
     static void fill_callback(void* self, Uint8* stream, int length_bytes);
 
-    PulledStream stream_;
     std::unique_ptr<SdlAudioDevice> device_;
 };
 

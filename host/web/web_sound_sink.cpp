@@ -10,16 +10,20 @@ namespace host::web {
 namespace {
 // The sound thread looks at its stop flag at least this often.
 constexpr auto longest_request_wait = std::chrono::milliseconds(100);
+// A worklet that has not asked for sound for 250 ms has stopped (the page's audio not started,
+// or suspended): the sound then goes by in real time until it asks again.
+constexpr PulledSink::Patience patience{std::chrono::milliseconds(250), 0,
+                                        std::chrono::milliseconds(250)};
 }  // namespace
 
-WebSoundSink::WebSoundSink(SoundRing& ring) : ring_(ring) {
+WebSoundSink::WebSoundSink(SoundRing& ring) : PulledSink(lead, patience), ring_(ring) {
     ring_.low_samples.store(initial_low_samples);
     thread_ = std::thread([this] { serve_requests(); });
 }
 
 WebSoundSink::~WebSoundSink() {
     stopping_.store(true);
-    stream_.stop_waiting();
+    stop_waiting();
     wake_waiters(ring_.requests);
     thread_.join();
 }
@@ -53,7 +57,7 @@ void WebSoundSink::top_up() {
     const std::uint32_t full = ring_.low_samples.load(std::memory_order_relaxed) + top_up_samples;
     if (held >= full) return;
     block_.resize(full - held);
-    stream_.fill(block_);
+    fill(block_);
     for (std::uint32_t i = 0; i < block_.size(); ++i) {
         ring_.samples[(written + i) % SoundRing::size] = block_[i];
     }
@@ -62,7 +66,7 @@ void WebSoundSink::top_up() {
 }
 
 void WebSoundSink::drain() {
-    stream_.drain(duration_of_samples(6 * highest_low_samples));
+    drain_to_device(duration_of_samples(6 * highest_low_samples));
 }
 
 }  // namespace host::web

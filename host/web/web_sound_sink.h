@@ -13,14 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/sound/audio_sink.h"
 #include "host/sound/playout_queue.h"
-#include "host/sound/pulled_stream.h"
+#include "host/sound/pulled_sink.h"
 #include "host/web/web_rings.h"
 
 namespace host::web {
 
-class WebSoundSink final : public AudioSink {
+class WebSoundSink final : public PulledSink {
   public:
     // The ring is topped up to 256 samples (5.3 ms) above its low mark whenever the worklet
     // finds less than the mark in it: 256 samples at first, 256 more after each gap, 2,048 at
@@ -39,14 +38,7 @@ class WebSoundSink final : public AudioSink {
     WebSoundSink(const WebSoundSink&) = delete;
     WebSoundSink& operator=(const WebSoundSink&) = delete;
 
-    bool write(std::span<const std::int16_t> pcm) override { return stream_.write(pcm); }
-    bool paces() const override { return true; }
-    bool wants_more() const override { return stream_.wants_more(); }
-    void wait_until_wanted() override { stream_.wait_until_wanted(); }
     void drain() override;
-    bool make_sound_on_request(SoundMaker* maker) override {
-        return stream_.make_sound_on_request(maker);
-    }
 
   private:
     void serve_requests();
@@ -54,9 +46,6 @@ class WebSoundSink final : public AudioSink {
     void top_up();
 
     SoundRing& ring_;
-    // A worklet that has not asked for sound for 250 ms has stopped (the page's audio not
-    // started, or suspended): the sound then goes by in real time until it asks again.
-    PulledStream stream_{lead, {std::chrono::milliseconds(250), 0, std::chrono::milliseconds(250)}};
     std::atomic<bool> stopping_{false};
     std::vector<std::int16_t> block_;  // the sound thread's own
     std::uint32_t gaps_seen_ = 0;      // the sound thread's own

@@ -1,5 +1,5 @@
 // A device's pull of the sound: made on request, or from the playout queue.
-#include "host/sound/pulled_stream.h"
+#include "host/sound/pulled_sink.h"
 
 #include <thread>
 
@@ -11,7 +11,7 @@ std::chrono::microseconds duration_of_samples(std::size_t samples) {
     return std::chrono::microseconds(samples * 1'000'000 / output_rate_hz);
 }
 
-void PulledStream::fill(std::span<std::int16_t> out) {
+void PulledSink::fill(std::span<std::int16_t> out) {
     queue_.wait_for_first_sound();
     {
         std::lock_guard lock(maker_mutex_);
@@ -20,7 +20,7 @@ void PulledStream::fill(std::span<std::int16_t> out) {
     queue_.take(out);
 }
 
-bool PulledStream::make_sound_on_request(SoundMaker* maker) {
+bool PulledSink::make_sound_on_request(SoundMaker* maker) {
     {
         std::lock_guard lock(maker_mutex_);
         maker_ = maker;
@@ -29,7 +29,7 @@ bool PulledStream::make_sound_on_request(SoundMaker* maker) {
     return true;
 }
 
-bool PulledStream::write(std::span<const std::int16_t> pcm) {
+bool PulledSink::write(std::span<const std::int16_t> pcm) {
     if (stalled_ && queue_.takes() != takes_at_stall_) stalled_ = false;
     if (stalled_) {
         unplayed_ += pcm.size();
@@ -39,11 +39,11 @@ bool PulledStream::write(std::span<const std::int16_t> pcm) {
     return true;
 }
 
-bool PulledStream::wants_more() const {
+bool PulledSink::wants_more() const {
     return !stalled_ && queue_.wants_more();
 }
 
-void PulledStream::wait_until_wanted() {
+void PulledSink::wait_until_wanted() {
     const auto patience =
         queue_.takes() < patience_.requests_to_start ? patience_.starting : patience_.running;
     if (!stalled_ && queue_.wait_until_wanted(patience)) return;
@@ -55,7 +55,7 @@ void PulledStream::wait_until_wanted() {
     unplayed_ = 0;
 }
 
-bool PulledStream::drain(std::chrono::microseconds device_holds) {
+bool PulledSink::drain_to_device(std::chrono::microseconds device_holds) {
     // A device still waiting for the first fill takes what there is.
     queue_.stop_waiting();
     if (stalled_) return false;

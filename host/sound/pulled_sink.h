@@ -1,4 +1,4 @@
-// The sound of a sink whose device pulls it: a sound card's callback, a page's audio worklet.
+// A sink whose device pulls the sound: a sound card's callback, a page's audio worklet.
 // When the device asks, the sound is made then and there by the sound maker (the machine's
 // clock), so that a key's sound waits behind no more than the device's own buffer; while the
 // sound is made elsewhere it comes from a playout queue kept a short lead ahead of the device.
@@ -10,12 +10,13 @@
 #include <mutex>
 #include <span>
 
+#include "host/sound/audio_sink.h"
 #include "host/sound/playout_queue.h"
 #include "host/sound/sound_maker.h"
 
 namespace host {
 
-class PulledStream {
+class PulledSink : public AudioSink {
   public:
     // How long the clock waits for the device before taking it as gone: `starting` until the
     // device has asked `requests_to_start` times (a stream just opened may start late), then
@@ -26,22 +27,24 @@ class PulledStream {
         std::chrono::milliseconds running;
     };
 
-    PulledStream(PlayoutQueue::Lead lead, Patience patience) : queue_(lead), patience_(patience) {}
+    // The clock's side.
+    bool make_sound_on_request(SoundMaker* maker) override;
+    bool write(std::span<const std::int16_t> pcm) override;
+    bool paces() const override { return true; }
+    bool wants_more() const override;
+    void wait_until_wanted() override;
+
+  protected:
+    PulledSink(PlayoutQueue::Lead lead, Patience patience) : queue_(lead), patience_(patience) {}
 
     // The device's side: `out` filled, from sound made now when there is a maker. The first
     // request waits for the first sound, or for the maker that makes it.
     void fill(std::span<std::int16_t> out);
 
-    // The clock's side, as the sink's operations of the same names.
-    bool make_sound_on_request(SoundMaker* maker);
-    bool write(std::span<const std::int16_t> pcm);
-    bool wants_more() const;
-    void wait_until_wanted();
-
     // Once the sound is complete: waits until the device has taken the last samples and asked
     // twice more, for at most the queue's length and `device_holds` beyond it. False when the
     // device is gone or did not get there.
-    bool drain(std::chrono::microseconds device_holds);
+    bool drain_to_device(std::chrono::microseconds device_holds);
 
     // Ends every wait of the device's side, before the device goes.
     void stop_waiting() { queue_.stop_waiting(); }
