@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import * as page from './harness.mjs';
 import { importAudio, missingNative, readWav, renderClip } from './native.mjs';
 import { alignedCorrelation, bitAgreement, trimSilence } from './signals.mjs';
@@ -14,21 +14,10 @@ const skipImport = skip || missingNative('clipconv') ||
   (spawnSync('espeak-ng', ['--version']).status === 0 ? false : 'espeak-ng is not installed') ||
   (spawnSync('sox', ['--version']).status === 0 ? false : 'sox is not installed');
 const clip = path.join(page.root, 'samples/hello.raw');
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await page.startServer();
-  ({ browser } = await page.launchBrowser());
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.stop();
-});
+const site = page.servedBrowser(skip);
 
 test('a file added to the working folder is still there after a reload', { skip }, async () => {
-  const editor = await page.openEditor(browser, server.url);
+  const editor = await page.openEditor(site.browser, site.server.url);
   await page.addThroughFileInput(editor, clip);
   await editor.reload();
   await page.editorStarted(editor);
@@ -42,7 +31,7 @@ test('a file added to the working folder is still there after a reload', { skip 
 });
 
 test('a file dropped on the page enters the working folder', { skip }, async () => {
-  const editor = await page.openEditor(browser, server.url);
+  const editor = await page.openEditor(site.browser, site.server.url);
   await editor.evaluate(() => {
     const dropped = new DataTransfer();
     dropped.items.add(new File([new Uint8Array([0xf0, 0x0f, 0xaa])], 'dropped.raw'));
@@ -57,7 +46,7 @@ test('a file dropped on the page enters the working folder', { skip }, async () 
 });
 
 test('a file saved with F4 is downloaded with the bytes saved', { skip }, async () => {
-  const editor = await page.openEditor(browser, server.url);
+  const editor = await page.openEditor(site.browser, site.server.url);
   const folder = page.temporaryFolder('kit-web-downloads-');
   await page.downloadInto(editor, folder);
   await editor.keyboard.press('Escape');
@@ -77,7 +66,7 @@ test('an audio file added to the folder becomes the voice file clipconv import m
     const folder = page.temporaryFolder('kit-web-import-');
     const speech = path.join(folder, 'speech.wav');
     execFileSync('espeak-ng', ['-w', speech, 'Voice files from any audio the browser reads.']);
-    const editor = await page.openEditor(browser, server.url);
+    const editor = await page.openEditor(site.browser, site.server.url);
     const input = await editor.$('input[type=file]');
     await input.uploadFile(speech);
     await editor.waitForFunction(
@@ -105,7 +94,7 @@ test('an audio file added to the folder becomes the voice file clipconv import m
 test('a voice file of the folder exported as WAV sounds as clipplay renders it',
   { skip: skip || missingNative('clipplay') || false }, async () => {
     const folder = page.temporaryFolder('kit-web-export-');
-    const editor = await page.openEditor(browser, server.url);
+    const editor = await page.openEditor(site.browser, site.server.url);
     await page.downloadInto(editor, folder);
     await page.addThroughFileInput(editor, clip);
     await editor.evaluate(() => {

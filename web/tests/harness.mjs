@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -77,6 +78,22 @@ export async function launchBrowser(extraArgs = []) {
     } catch { /* left in the temporary folder */ }
   });
   return { browser, userDataDir };
+}
+
+// The page's server and one browser for a whole test file, started before its tests and ended
+// after them (neither when `skip` says why the file cannot run): `site.server`, `site.browser`.
+export function servedBrowser(skip) {
+  const site = { server: null, browser: null };
+  before(async () => {
+    if (skip) return;
+    site.server = await startServer();
+    ({ browser: site.browser } = await launchBrowser());
+  });
+  after(async () => {
+    if (site.browser) await site.browser.close();
+    if (site.server) site.server.stop();
+  });
+  return site;
 }
 
 // Waits until the editor runs in the page and shows its first screen (it takes no keys typed

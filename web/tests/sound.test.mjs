@@ -3,29 +3,18 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import * as page from './harness.mjs';
 import { missingNative, renderClip } from './native.mjs';
 import { alignedCorrelation, trimSilence } from './signals.mjs';
 
 const skip = page.missingTool() || missingNative('clipplay') || false;
 const clip = path.join(page.root, 'samples/hello.raw');
-let server;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  server = await page.startServer();
-  ({ browser } = await page.launchBrowser());
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.stop();
-});
+const site = page.servedBrowser(skip);
 
 test('a file added through the file input plays as the native speaker renders it', { skip },
   async () => {
-    const editor = await page.openEditor(browser, server.url);
+    const editor = await page.openEditor(site.browser, site.server.url);
     await editor.keyboard.press('Escape');
     await page.waitForScreen(editor, 'Marker Information');
     await page.addThroughFileInput(editor, clip);
