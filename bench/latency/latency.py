@@ -54,7 +54,18 @@ def fail(message):
     sys.exit(1)
 
 
-class DiskWatcher:
+class RecordedSound:
+    """The 16-bit samples a watcher has gathered in self.data so far."""
+
+    def samples(self):
+        count = len(self.data) // BYTES_PER_SAMPLE
+        return struct.unpack(f"<{count}h", bytes(self.data[: count * BYTES_PER_SAMPLE]))
+
+    def sample_count(self):
+        return len(self.data) // BYTES_PER_SAMPLE
+
+
+class DiskWatcher(RecordedSound):
     """Polls the disk driver's file and notes when each byte arrived."""
 
     def __init__(self, path):
@@ -93,13 +104,6 @@ class DiskWatcher:
     def stop(self):
         self._stop.set()
         self._thread.join()
-
-    def samples(self):
-        count = len(self.data) // BYTES_PER_SAMPLE
-        return struct.unpack(f"<{count}h", bytes(self.data[: count * BYTES_PER_SAMPLE]))
-
-    def sample_count(self):
-        return len(self.data) // BYTES_PER_SAMPLE
 
     def arrival_of(self, sample_index):
         offset = sample_index * BYTES_PER_SAMPLE
@@ -177,7 +181,7 @@ class PulseServer:
         self.log.close()
 
 
-class PulseWatcher:
+class PulseWatcher(RecordedSound):
     """Records the sink's monitor in 5 ms pieces and knows when each sample was played."""
 
     PIECE = 240
@@ -193,13 +197,13 @@ class PulseWatcher:
         lib.pa_simple_free.argtypes = [ctypes.c_void_p]
         self.lib = lib
         s16le, record = 3, 2
-        spec = SampleSpec(s16le, RATE, 1)
+        sample_format = SampleSpec(s16le, RATE, 1)
         unset = 0xFFFFFFFF
         attr = BufferAttr(unset, unset, unset, unset, self.PIECE * BYTES_PER_SAMPLE)
         error = ctypes.c_int(0)
         self.stream = lib.pa_simple_new(("unix:" + server.socket).encode(), b"latency-bench",
                                         record, (server.SINK + ".monitor").encode(),
-                                        b"monitor", ctypes.byref(spec), None,
+                                        b"monitor", ctypes.byref(sample_format), None,
                                         ctypes.byref(attr), ctypes.byref(error))
         if not self.stream:
             fail(f"cannot record the server's monitor (error {error.value})")
@@ -224,13 +228,6 @@ class PulseWatcher:
         self._stop.set()
         self._thread.join()
         self.lib.pa_simple_free(self.stream)
-
-    def samples(self):
-        count = len(self.data) // BYTES_PER_SAMPLE
-        return struct.unpack(f"<{count}h", bytes(self.data[: count * BYTES_PER_SAMPLE]))
-
-    def sample_count(self):
-        return len(self.data) // BYTES_PER_SAMPLE
 
     def arrival_of(self, sample_index):
         return self.base + sample_index / RATE
