@@ -1,11 +1,13 @@
 // Measures the web edition in headless Chromium: the size of build/web/ (goal: under 2 MB before
 // compression), load to ready (from the page's request to the editor's first screen), key to
-// sound (a key's press in the page to its first sound leaving the audio context, its output
+// sound (a key's press in the page to its first sound as the audio context renders it, its base
 // latency included: the worklet's frames are placed on the page's clock by
-// AudioContext.getOutputTimestamp()), and the CPU time of all the browser's processes (from
-// /proc) over 10 s while the editor waits and while it plays (goal: no more than the native
-// editor's figures, bench/editor/cpu_use.sh, plus 2 points of one core).
-// Usage: node bench/web/web_bench.mjs   (after scripts/web-build.sh; about a minute)
+// AudioContext.getOutputTimestamp(), whose output latency is the system's and is taken off),
+// the same for the first key after the page has paused its audio while all was quiet, and the
+// CPU time of all the browser's processes (from /proc) over 10 s while the editor waits (the
+// audio paused, and kept running), and while it plays (goal: no more than the native editor's
+// figures, bench/editor/cpu_use.sh, plus 2 points of one core).
+// Usage: node bench/web/web_bench.mjs   (after scripts/web-build.sh; about two minutes)
 import fs from 'node:fs';
 import path from 'node:path';
 import * as page from '../../web/tests/harness.mjs';
@@ -66,6 +68,75 @@ async function cpuPercent(pid, during) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Starts the worklet's tap: the quanta it plays from now on are posted to the page.
+async function startTap(editor) {
+  await editor.evaluate(() => {
+    window.kitAudio.taps.length = 0;
+    window.kitAudio.node.port.postMessage({ tap: true });
+  });
+}
+
+// Ends the tap; the time from the newest Enter or Space to the first (`which` 'first') or last
+// ('last') loud frame tapped, on the page clock, in the page (the context's output latency
+// taken off, its base latency added: the system's part beyond that is not the page's). Null
+// when nothing sounded.
+async function tappedDelay(editor, which) {
+  return editor.evaluate((wanted) => {
+    const audio = window.kitAudio;
+    audio.node.port.postMessage({ tap: false });
+    const key = window.kitBench.keys[window.kitBench.keys.length - 1];
+    const stamp = audio.context.getOutputTimestamp();
+    let found = null;
+    for (const tap of audio.taps) {
+      tap.samples.forEach((s, i) => {
+        if (Math.abs(s) <= 0.05 || (wanted === 'first' && found !== null)) return;
+        found = (tap.frame + i) / audio.context.sampleRate;
+      });
+      if (wanted === 'first' && found !== null) break;
+    }
+    if (found === null) return null;
+    const atOutput = stamp.performanceTime + (found - stamp.contextTime) * 1000 - key;
+    return atOutput - 1000 * audio.context.outputLatency + 1000 * audio.context.baseLatency;
+  }, which);
+}
+
+// Enter from the start of the clip: the delay to its first sound, then Space during it: the
+// delay to the end of the sound.
+async function playAndStop(editor) {
+  await startTap(editor);
+  await sleep(100);
+  await editor.keyboard.press('Enter');
+  await sleep(300);
+  const start = await tappedDelay(editor, 'first');
+  await startTap(editor);
+  await editor.keyboard.press('Space');
+  await page.waitForScreen(editor, 'Stopped');
+  await sleep(200);
+  const stop = await tappedDelay(editor, 'last');
+  await editor.keyboard.press('Home');
+  return { start, stop };
+}
+
+async function audioState(editor) {
+  return editor.evaluate(() => window.kitAudio.context.state);
+}
+
+// Waits until the page has paused its audio (at most 10 s); false if it never did.
+async function audioPaused(editor) {
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline) {
+    if (await audioState(editor) === 'suspended') return true;
+    await sleep(200);
+  }
+  return false;
+}
+
+function describe(values) {
+  if (values.length === 0) return 'no sound heard';
+  return `median ${median(values).toFixed(1)} ms, worst ${Math.max(...values).toFixed(1)} ms ` +
+    `of ${values.length}`;
+}
+
 async function main() {
   const missing = page.missingTool();
   if (missing) {
@@ -101,79 +172,50 @@ async function main() {
     await editor.waitForFunction(() => window.kitAudio.node !== null);
     await sleep(2000);
 
-    const latencies = [];
-    const stops = [];
     await editor.evaluate(() => {
       window.kitBench = { keys: [] };
       document.addEventListener('keydown', (event) => {
         if (event.key === 'Enter' || event.key === ' ') window.kitBench.keys.push(event.timeStamp);
       }, true);
     });
-    for (let run = 0; run < 10; ++run) {
-      await editor.evaluate(() => {
-        window.kitAudio.taps.length = 0;
-        window.kitAudio.node.port.postMessage({ tap: true });
-      });
-      await sleep(100);
-      await editor.keyboard.press('Enter');
-      await sleep(300);
-      const latency = await editor.evaluate(() => {
-        const audio = window.kitAudio;
-        audio.node.port.postMessage({ tap: false });
-        const key = window.kitBench.keys[window.kitBench.keys.length - 1];
-        const stamp = audio.context.getOutputTimestamp();
-        for (const tap of audio.taps) {
-          const loud = tap.samples.findIndex((s) => Math.abs(s) > 0.05);
-          if (loud < 0) continue;
-          const seconds = (tap.frame + loud) / audio.context.sampleRate;
-          return stamp.performanceTime + (seconds - stamp.contextTime) * 1000 - key;
-        }
-        return null;
-      });
-      // A key during playback: Space, to the end of the sound.
-      await editor.evaluate(() => {
-        window.kitAudio.taps.length = 0;
-        window.kitAudio.node.port.postMessage({ tap: true });
-      });
-      await editor.keyboard.press('Space');
-      await page.waitForScreen(editor, 'Stopped');
-      await sleep(200);
-      const stop = await editor.evaluate(() => {
-        const audio = window.kitAudio;
-        audio.node.port.postMessage({ tap: false });
-        const key = window.kitBench.keys[window.kitBench.keys.length - 1];
-        const stamp = audio.context.getOutputTimestamp();
-        let last = null;
-        for (const tap of audio.taps) {
-          tap.samples.forEach((s, i) => {
-            if (Math.abs(s) > 0.05) last = (tap.frame + i) / audio.context.sampleRate;
-          });
-        }
-        return last === null ? null : stamp.performanceTime + (last - stamp.contextTime) * 1000 - key;
-      });
-      await editor.keyboard.press('Home');
-      if (latency !== null) latencies.push(latency);
+    const latencies = [];
+    const stops = [];
+    for (let run = 0; run < runs * 4; ++run) {
+      const { start, stop } = await playAndStop(editor);
+      if (start !== null) latencies.push(start);
       if (stop !== null) stops.push(stop);
     }
     const ring = await editor.evaluate(() => window.kitAudio.ring());
     const base = await editor.evaluate(() => [window.kitAudio.context.baseLatency,
       window.kitAudio.context.outputLatency]);
-    // In the page: to the moment the context renders the sound, its base latency added (the
-    // output latency beyond that is the system's and its device's).
-    const inPage = latencies.map((ms) => ms - 1000 * base[1] + 1000 * base[0]);
-    console.log(`key to sound in the page: median ${median(inPage).toFixed(1)} ms, worst ` +
-      `${Math.max(...inPage).toFixed(1)} ms of ${inPage.length} (goal: 30 ms) ` +
-      `${Math.max(...inPage) <= 30 ? 'met' : 'NOT MET'}; to the output: median ` +
-      `${median(latencies).toFixed(1)} ms (context base latency ${(1000 * base[0]).toFixed(1)} ` +
-      `ms, output latency ${(1000 * base[1]).toFixed(1)} ms); sound ring low mark ${ring.low} ` +
-      `samples after ${ring.gaps} gaps`);
+    console.log(`key to sound in the page: ${describe(latencies)} (goal: 30 ms); context base ` +
+      `latency ${(1000 * base[0]).toFixed(1)} ms, output latency ${(1000 * base[1]).toFixed(1)} ` +
+      `ms; largest render burst ${ring.largestBurst} samples, ${ring.gaps} gaps`);
+    console.log(`a key during playback to its sound's end in the page: ${describe(stops)}`);
 
-    const stopsInPage = stops.map((ms) => ms - 1000 * base[1] + 1000 * base[0]);
-    console.log(`a key during playback to its sound's end in the page: median ` +
-      `${median(stopsInPage).toFixed(1)} ms, worst ${Math.max(...stopsInPage).toFixed(1)} ms ` +
-      `of ${stopsInPage.length}`);
+    // The first key after the page has paused its audio.
+    const afterPause = [];
+    for (let run = 0; run < runs; ++run) {
+      if (!(await audioPaused(editor))) {
+        console.log('the page never paused its audio');
+        break;
+      }
+      const { start } = await playAndStop(editor);
+      if (start !== null) afterPause.push(start);
+    }
+    console.log(`the first key after the page paused its audio, to its sound: ` +
+      `${describe(afterPause)}`);
 
     const pid = browser.process().pid;
+    // Quiet, the audio running: a key that makes no sound each second keeps it so.
+    const quietRunning = await cpuPercent(pid, async () => {
+      const until = Date.now() + cpuSeconds * 1000;
+      while (Date.now() < until) {
+        await editor.keyboard.press('Home');
+        await sleep(1000);
+      }
+    });
+    const paused = await audioPaused(editor);
     const idle = await cpuPercent(pid, () => sleep(cpuSeconds * 1000));
     const playing = await cpuPercent(pid, async () => {
       const until = Date.now() + cpuSeconds * 1000;
@@ -184,9 +226,10 @@ async function main() {
         await editor.keyboard.press('Space');
       }
     });
-    console.log(`CPU of the browser's processes: ${idle.toFixed(1)} % of one core while the ` +
-      `editor waits, ${playing.toFixed(1)} % while it plays (goal: the native editor's ` +
-      `figures, bench/editor/cpu_use.sh, + 2 points)`);
+    console.log(`CPU of the browser's processes, % of one core: ${idle.toFixed(1)} while the ` +
+      `editor waits (${paused ? 'the audio paused' : 'THE AUDIO NEVER PAUSED'}), ` +
+      `${quietRunning.toFixed(1)} while it waits with the audio running, ${playing.toFixed(1)} ` +
+      `while it plays (goal: the native editor's figures, bench/editor/cpu_use.sh, + 2 points)`);
   } finally {
     await browser.close();
     server.stop();

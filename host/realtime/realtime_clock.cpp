@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "host/sound/sample_timing.h"
 #include "pcsim/machine.h"
 
 namespace host {
@@ -141,29 +142,36 @@ void RealTimeClock::foreground_waits() {
     announcements_.foreground_waits();
 }
 
-void RealTimeClock::make_sound(const std::function<bool()>& wanted) {
+void RealTimeClock::make_sound(const std::function<std::size_t()>& samples_wanted) {
     if (batches_failed_.load()) return;
     try {
-        make_sound_while_wanted(wanted);
+        make_sound_while_wanted(samples_wanted);
     } catch (...) {
         note_batch_failure();
     }
 }
 
-void RealTimeClock::make_sound_while_wanted(const std::function<bool()>& wanted) {
+pcsim::Clocks RealTimeClock::requested_batch_end(std::size_t missing) {
+    const pcsim::Clocks full = target_ + next_batch_clocks();
+    const pcsim::Clocks enough = clocks_for_samples(samples_before(target_) + missing);
+    return std::min(full, enough);
+}
+
+void RealTimeClock::make_sound_while_wanted(const std::function<std::size_t()>& samples_wanted) {
     announcements_.wait_for_first_foreground_wait(first_sound_wait);
     pcsim::Clocks reached = 0;
     {
         std::lock_guard lock(driving_mutex_);
         ++device_requests_;
-        if (stopping_.load() || !device_makes_sound_ || !wanted()) return;
+        std::size_t missing = samples_wanted();
+        if (stopping_.load() || !device_makes_sound_ || missing == 0) return;
         // The device's thread now delivers the ticks: give it the clock thread's scheduling.
         static thread_local bool raised = false;
         if (!raised) {
             realtime::raise_thread_priority();
             raised = true;
         }
-        while (wanted()) {
+        for (; missing > 0; missing = samples_wanted()) {
             // A tick that must keep wall time waits for its moment, which the device's
             // callback cannot do: the clock's own thread takes the batches back.
             if (per_tick_pacing()) {
@@ -172,7 +180,7 @@ void RealTimeClock::make_sound_while_wanted(const std::function<bool()>& wanted)
                 handover_.notify_all();
                 break;
             }
-            target_ += next_batch_clocks();
+            target_ = requested_batch_end(missing);
             machine_.advance_to(target_);
             finish_batch(target_);
         }

@@ -97,16 +97,19 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     void end_rest() { announcements_.end_rest(); }
     void foreground_waits() override;
 
-    // On the device's thread: runs batches while `wanted()` holds, unless the clock's own thread
-    // runs them for now.
-    void make_sound(const std::function<bool()>& wanted) override;
+    // On the device's thread: runs batches until `samples_wanted()` is 0, the last one only as
+    // long as the sound still wanted, unless the clock's own thread runs them for now.
+    void make_sound(const std::function<std::size_t()>& samples_wanted) override;
 
   private:
     using WallClock = std::chrono::steady_clock;
 
     void run();
     void run_batches();
-    void make_sound_while_wanted(const std::function<bool()>& wanted);
+    void make_sound_while_wanted(const std::function<std::size_t()>& samples_wanted);
+    // The next batch's end on the device's request: a batch on, or sooner where that makes
+    // the `missing` samples.
+    pcsim::Clocks requested_batch_end(std::size_t missing);
     // A batch that failed (out of memory in a digitizer, the synthesis, a sink) on the clock's
     // or the device's thread, where nothing can report it, stops the batches and is thrown
     // again on the foreground at its next wait, which ends the program as its top level says.

@@ -2,6 +2,7 @@
 #include "host/sound/playout_queue.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace host {
@@ -72,6 +73,19 @@ std::size_t PlayoutQueue::copy_out(std::span<std::int16_t> out) {
     return copied;
 }
 
+void PlayoutQueue::drop_quiet_start() {
+    skip_quiet_ = false;
+    while (queued_ > 0 && std::abs(ring_[read_]) <= quiet_level) {
+        read_ = (read_ + 1) % capacity;
+        --queued_;
+    }
+}
+
+void PlayoutQueue::skip_quiet_start() {
+    std::lock_guard lock(mutex_);
+    skip_quiet_ = true;
+}
+
 void PlayoutQueue::lengthen_lead() {
     lead_ = std::min(lead_ + limits_.growth, limits_.longest);
 }
@@ -87,8 +101,10 @@ void PlayoutQueue::take(std::span<std::int16_t> out) {
     std::size_t copied = 0;
     {
         std::unique_lock lock(mutex_);
+        const bool skipping = skip_quiet_;
+        if (skipping) drop_quiet_start();
         copied = copy_out(out);
-        if (copied < out.size() && primed_ && !draining_) {
+        if (copied < out.size() && primed_ && !draining_ && !skipping) {
             ++gaps_;
             lengthen_lead();
         }

@@ -59,6 +59,11 @@ class PlayoutQueue {
     // Ends that first wait now and for good (the device is closing, or its sound is made on
     // request from now on).
     void stop_waiting();
+    // For a device that starts again after a pause: its next take begins at the first sample
+    // louder than `quiet_level`, the quiet ones queued before it dropped (they would only
+    // delay the sound that ended the pause), and counts as no gap.
+    void skip_quiet_start();
+    static constexpr std::int16_t quiet_level = 64;
     // The samples queued now.
     std::size_t queued() const;
 
@@ -72,6 +77,7 @@ class PlayoutQueue {
 
   private:
     std::size_t copy_out(std::span<std::int16_t> out);
+    void drop_quiet_start();
     void lengthen_lead();
     void check_answer_time();
 
@@ -88,6 +94,7 @@ class PlayoutQueue {
     bool primed_ = false;
     bool draining_ = false;
     bool stop_waiting_ = false;
+    bool skip_quiet_ = false;
     std::uint64_t takes_ = 0;
     std::uint64_t gaps_ = 0;
     std::uint64_t near_misses_ = 0;

@@ -15,7 +15,12 @@ void PulledSink::fill(std::span<std::int16_t> out) {
     queue_.wait_for_first_sound();
     {
         std::lock_guard lock(maker_mutex_);
-        if (maker_ != nullptr) maker_->make_sound([&] { return queue_.queued() < out.size(); });
+        if (maker_ != nullptr) {
+            maker_->make_sound([&] {
+                const std::size_t queued = queue_.queued();
+                return queued < out.size() ? out.size() - queued : 0;
+            });
+        }
     }
     queue_.take(out);
 }
@@ -31,6 +36,13 @@ bool PulledSink::make_sound_on_request(SoundMaker* maker) {
 
 bool PulledSink::write(std::span<const std::int16_t> pcm) {
     if (stalled_ && queue_.takes() != takes_at_stall_) stalled_ = false;
+    // Once for each resumption.
+    const bool resuming = device_resuming();
+    if (resuming && !resuming_seen_) {
+        stalled_ = false;
+        queue_.skip_quiet_start();
+    }
+    resuming_seen_ = resuming;
     if (stalled_) {
         unplayed_ += pcm.size();
     } else {
@@ -44,8 +56,8 @@ bool PulledSink::wants_more() const {
 }
 
 void PulledSink::wait_until_wanted() {
-    const auto patience =
-        queue_.takes() < patience_.requests_to_start ? patience_.starting : patience_.running;
+    const bool starting = queue_.takes() < patience_.requests_to_start || device_resuming();
+    const auto patience = starting ? patience_.starting : patience_.running;
     if (!stalled_ && queue_.wait_until_wanted(patience)) return;
     if (!stalled_) {
         stalled_ = true;

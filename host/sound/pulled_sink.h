@@ -49,6 +49,13 @@ class PulledSink : public AudioSink {
     // Ends every wait of the device's side, before the device goes.
     void stop_waiting() { queue_.stop_waiting(); }
 
+    // True while a device that was paused on purpose (a page's audio suspended while nothing
+    // sounds) is starting again. A device that stopped asking is otherwise taken as gone and
+    // the sound passes by; from this moment on the sound is queued for it instead, it is given
+    // the starting patience, and its first take skips the silence queued before the sound.
+    // Asked on the clock's thread.
+    virtual bool device_resuming() const { return false; }
+
   private:
     PlayoutQueue queue_;
     const Patience patience_;
@@ -56,9 +63,12 @@ class PulledSink : public AudioSink {
     // is no longer in use once make_sound_on_request() returns.
     std::mutex maker_mutex_;
     SoundMaker* maker_ = nullptr;  // guarded by maker_mutex_
-    // The clock thread's own: set while the device has stopped asking for sound, with the
-    // samples written since its last wait, which then pass by in real time.
+    // The writer's own (the clock's thread, or the device's while it runs the batches): set
+    // while the device has stopped asking for sound, with the samples written since its last
+    // wait, which then pass by in real time; and whether the device's resumption under way
+    // has been seen.
     bool stalled_ = false;
+    bool resuming_seen_ = false;
     std::uint64_t takes_at_stall_ = 0;
     std::size_t unplayed_ = 0;
 };

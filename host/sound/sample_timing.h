@@ -33,4 +33,13 @@ constexpr std::uint64_t samples_before(pcsim::Clocks until,
     return sample_position(until, rate_hz).sample;
 }
 
+// The first moment by which `samples` whole sample periods have passed: the inverse of
+// samples_before(), exact for every 64-bit count in the same way.
+constexpr pcsim::Clocks clocks_for_samples(std::uint64_t samples,
+                                           std::uint64_t rate_hz = output_rate_hz) {
+    const std::uint64_t seconds = samples / rate_hz;
+    const std::uint64_t rest = samples % rate_hz;
+    return seconds * pcsim::timer_input_hz + (rest * pcsim::timer_input_hz + rate_hz - 1) / rate_hz;
+}
+
 }  // namespace host

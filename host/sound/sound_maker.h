@@ -4,6 +4,7 @@
 // device's own buffer.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace host {
@@ -11,10 +12,12 @@ namespace host {
 class SoundMaker {
   public:
     virtual ~SoundMaker() = default;
-    // Called on the device's thread each time it asks for sound: writes sound to the sink while
-    // `wanted()` holds. Returns having written nothing while the sound is made elsewhere for the
-    // time being; the device then plays what was written ahead.
-    virtual void make_sound(const std::function<bool()>& wanted) = 0;
+    // Called on the device's thread each time it asks for sound: writes sound to the sink until
+    // `samples_wanted()` (48 kHz samples the device still lacks) is 0. The last batch is cut to
+    // what is wanted, so that no sound made ahead waits in front of the next key's. Returns
+    // having written nothing while the sound is made elsewhere for the time being; the device
+    // then plays what was written ahead.
+    virtual void make_sound(const std::function<std::size_t()>& samples_wanted) = 0;
 };
 
 }  // namespace host

@@ -52,9 +52,6 @@ int run_in_page(const Program& program) {
     console->attach(machine);
 
     RealTimeClock clock(machine, output);
-    // The worklet asks for a few milliseconds at a time: batches as short while the editor
-    // waits keep the sound made ahead of a key's to that, instead of a 10 ms batch's worth.
-    clock.set_idle_batch_clocks(RealTimeClock::batch_clocks);
     clock.start();
     let_keys_end_rests(&clock);
     const int status = pcsim::run_program(machine, [&] { return program(machine); });

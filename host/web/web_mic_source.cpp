@@ -34,6 +34,11 @@ WebMicSource::~WebMicSource() {
 
 bool WebMicSource::cts_at(pcsim::Clocks when) {
     if (!asked_.exchange(true, std::memory_order_relaxed)) ask_for_microphone();
+    // Tells the page that a recording is under way (it keeps its audio running meanwhile);
+    // written only when the page has cleared it, not at every tick.
+    if (ring_.read.load(std::memory_order_relaxed) == 0) {
+        ring_.read.store(1, std::memory_order_relaxed);
+    }
     return timeline_.level_at(when);
 }
 

@@ -2,7 +2,8 @@
 // capture worklet fills the shared capture ring; this source's capture thread runs the front
 // end on each sample and fills the timeline that the model's reads of CTS take the level from,
 // in step with model time. The microphone is asked for at the first read (the browser then asks
-// the user); until it gives sound, and for good when it is refused, CTS stays clear.
+// the user); until it gives sound, and for good when it is refused, CTS stays clear. Each read
+// also marks the ring as read, which keeps the page's audio running while a recording lasts.
 #pragma once
 
 #include <atomic>

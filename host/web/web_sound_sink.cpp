@@ -11,13 +11,13 @@ namespace {
 // The sound thread looks at its stop flag at least this often.
 constexpr auto longest_request_wait = std::chrono::milliseconds(100);
 // A worklet that has not asked for sound for 250 ms has stopped (the page's audio not started,
-// or suspended): the sound then goes by in real time until it asks again.
-constexpr PulledSink::Patience patience{std::chrono::milliseconds(250), 0,
+// or paused): the sound then goes by in real time until it asks again. One the page starts
+// again has a second to begin (a browser may reopen its output stream).
+constexpr PulledSink::Patience patience{std::chrono::milliseconds(1'000), 0,
                                         std::chrono::milliseconds(250)};
 }  // namespace
 
 WebSoundSink::WebSoundSink(SoundRing& ring) : PulledSink(lead, patience), ring_(ring) {
-    ring_.low_samples.store(initial_low_samples);
     thread_ = std::thread([this] { serve_requests(); });
 }
 
@@ -35,28 +35,31 @@ void WebSoundSink::serve_requests() {
         const std::uint32_t asked = ring_.requests.load(std::memory_order_acquire);
         if (asked == answered || stopping_.load()) continue;
         answered = asked;
-        raise_low_mark_after_gaps();
+        widen_margin_after_gaps();
         top_up();
     }
 }
 
-void WebSoundSink::raise_low_mark_after_gaps() {
+void WebSoundSink::widen_margin_after_gaps() {
     const std::uint32_t gaps = ring_.gaps.load(std::memory_order_relaxed);
     if (gaps == gaps_seen_) return;
     gaps_seen_ = gaps;
-    const std::uint32_t low = ring_.low_samples.load(std::memory_order_relaxed);
-    ring_.low_samples.store(std::min(low + low_growth_samples, highest_low_samples),
-                            std::memory_order_relaxed);
+    margin_ = std::min(margin_ + margin_growth_samples, largest_margin_samples);
 }
 
-// One request of the device: the ring filled to its full mark, from sound made now if there
-// is a maker, as the native device's callback fills its buffer.
+// One request of the worklet: the ring filled, from sound made now if there is a maker, to what
+// the burst under way and the next one take from where this one began.
 void WebSoundSink::top_up() {
     const std::uint32_t written = ring_.written.load(std::memory_order_relaxed);
-    const std::uint32_t held = written - ring_.taken.load(std::memory_order_acquire);
-    const std::uint32_t full = ring_.low_samples.load(std::memory_order_relaxed) + top_up_samples;
-    if (held >= full) return;
-    block_.resize(full - held);
+    const std::uint32_t taken = ring_.taken.load(std::memory_order_acquire);
+    const std::uint32_t burst = ring_.largest_burst.load(std::memory_order_relaxed);
+    const std::uint32_t target =
+        ring_.burst_start.load(std::memory_order_relaxed) + 2 * burst + margin_;
+    // Counters wrap: the fill wanted is the signed distance to the target, within the room.
+    const auto wanted = static_cast<std::int32_t>(target - written);
+    const std::uint32_t room = SoundRing::size - (written - taken);
+    if (wanted <= 0 || room == 0) return;
+    block_.resize(std::min(static_cast<std::uint32_t>(wanted), room));
     fill(block_);
     for (std::uint32_t i = 0; i < block_.size(); ++i) {
         ring_.samples[(written + i) % SoundRing::size] = block_[i];
@@ -65,8 +68,12 @@ void WebSoundSink::top_up() {
                         std::memory_order_release);
 }
 
+bool WebSoundSink::device_resuming() const {
+    return ring_.resuming.load(std::memory_order_acquire) != 0;
+}
+
 void WebSoundSink::drain() {
-    drain_to_device(duration_of_samples(6 * highest_low_samples));
+    drain_to_device(duration_of_samples(SoundRing::size));
 }
 
 }  // namespace host::web

@@ -1,9 +1,10 @@
-// The speaker into the page's audio worklet. The worklet plays from the shared sound ring and,
-// when the ring runs low, wakes this sink's sound thread, which has the sound made then and there
-// by the sound maker (the machine's clock), as the sound card's callback does natively: a key's
-// sound waits behind no more than the ring's short fill. While the sound is made elsewhere (no
-// maker yet, or the page's audio has not started: browsers start it at the first key), the
-// thread takes from a playout queue kept a short lead ahead of it.
+// The speaker into the page's audio worklet. At the start of each of the browser's render bursts
+// the worklet wakes this sink's sound thread, which has the sound made then and there by the
+// sound maker (the machine's clock), as the sound card's callback does natively, enough for
+// that burst and the next: a key's sound plays in the next burst. While the sound is made
+// elsewhere (no maker yet, or the page's audio not running: browsers start it at the first key,
+// and the page pauses it while all is quiet) the thread takes from a playout queue kept a short
+// lead ahead of it.
 #pragma once
 
 #include <atomic>
@@ -21,16 +22,13 @@ namespace host::web {
 
 class WebSoundSink final : public PulledSink {
   public:
-    // The ring is topped up to 256 samples (5.3 ms) above its low mark whenever the worklet
-    // finds less than the mark in it: 256 samples at first, 256 more after each gap, 2,048 at
-    // most. Each top-up wakes the sound thread, so a wider top-up costs fewer wake-ups and more
-    // latency.
-    static constexpr std::uint32_t top_up_samples = 256;
-    static constexpr std::uint32_t initial_low_samples = 256;
-    static constexpr std::uint32_t low_growth_samples = 256;
-    static constexpr std::uint32_t highest_low_samples = 2'048;
-    static constexpr PlayoutQueue::Lead lead{initial_low_samples + top_up_samples + 256, 480, 4'800,
-                                             std::chrono::microseconds(4'000)};
+    // Beyond two bursts the ring holds a margin: none at first, one quantum more after each
+    // gap (a sound thread that answered late), 2,048 samples at most. A wider margin costs
+    // latency, never wake-ups.
+    static constexpr std::uint32_t margin_growth_samples = 128;
+    static constexpr std::uint32_t largest_margin_samples = 2'048;
+    // The lead while the clock's own thread makes the sound: 16 ms, growing by 10 ms.
+    static constexpr PlayoutQueue::Lead lead{768, 480, 4'800, std::chrono::microseconds(4'000)};
 
     // Starts the sound thread, which waits for the worklet's first request.
     explicit WebSoundSink(SoundRing& ring);
@@ -41,14 +39,16 @@ class WebSoundSink final : public PulledSink {
     void drain() override;
 
   private:
+    bool device_resuming() const override;
     void serve_requests();
-    void raise_low_mark_after_gaps();
+    void widen_margin_after_gaps();
     void top_up();
 
     SoundRing& ring_;
     std::atomic<bool> stopping_{false};
     std::vector<std::int16_t> block_;  // the sound thread's own
     std::uint32_t gaps_seen_ = 0;      // the sound thread's own
+    std::uint32_t margin_ = 0;         // the sound thread's own
     std::thread thread_;
 };
 

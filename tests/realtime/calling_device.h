@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/realtime/realtime_clock.h"
+#include "host/sound/sample_timing.h"
 
 namespace realtime_test {
 
@@ -50,7 +51,11 @@ class CallingDevice final : public host::BatchOutput {
                 if (maker_ != nullptr) {
                     const pcsim::Clocks wanted_until =
                         rendered_until.load() + host::RealTimeClock::batch_clocks;
-                    maker_->make_sound([&] { return rendered_until.load() < wanted_until; });
+                    maker_->make_sound([&]() -> std::size_t {
+                        const pcsim::Clocks rendered = rendered_until.load();
+                        if (rendered >= wanted_until) return 0;
+                        return host::samples_before(wanted_until) - host::samples_before(rendered) + 1;
+                    });
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

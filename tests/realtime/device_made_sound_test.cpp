@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/realtime/realtime_clock.h"
+#include "host/sound/sample_timing.h"
 #include "pcsim/machine.h"
 #include "tests/realtime/calling_device.h"
 
@@ -61,9 +62,24 @@ TEST_F(DeviceMadeSound, TheDeviceRunsTheBatchesAndTheClockThreadOnlyTheLastAtThe
     EXPECT_EQ(device.clock_batches, 1);
     // Model time went on only as the device asked, and the sound reaches the model time that
     // passed.
-    EXPECT_GE(machine.now(), start + 30 * host::RealTimeClock::idle_batch_clocks);
+    EXPECT_GE(machine.now(), start + 30 * host::RealTimeClock::batch_clocks);
     EXPECT_EQ(device.rendered_until, machine.now());
     EXPECT_TRUE(machine.faults().empty());
+}
+
+TEST_F(DeviceMadeSound, EachRequestIsMadeToMeasureNotAWholeIdleBatch) {
+    clock.start();
+    const pcsim::Clocks start = machine.now();
+    ASSERT_TRUE(wait_until(machine, [&] { return device.device_batches >= 30; }));
+    clock.stop();
+
+    // The device asks for 4 ms at a time while the idle batch is 10 ms: each request's batch
+    // ends within a sample of what was asked (the last, at the stop, is the clock's own).
+    const int requests = device.device_batches;
+    const pcsim::Clocks asked = host::RealTimeClock::batch_clocks + host::clocks_for_samples(2);
+    EXPECT_LE(machine.now(),
+              start + static_cast<pcsim::Clocks>(requests) * asked +
+                  host::RealTimeClock::idle_batch_clocks);
 }
 
 TEST_F(DeviceMadeSound, AProgramThatNeverWaitsStillHasItsSoundMadeOnceTheFirstWaitIsOver) {

@@ -34,10 +34,11 @@ std::vector<std::int16_t> read_samples(const std::string& path) {
 class CountingMaker final : public host::SoundMaker {
   public:
     CountingMaker(host::DeviceSink& sink, std::size_t total) : sink_(sink), total_(total) {}
-    void make_sound(const std::function<bool()>& wanted) override {
+    void make_sound(const std::function<std::size_t()>& samples_wanted) override {
         ++requests;
-        while (wanted() && made_ < total_) {
-            std::vector<std::int16_t> batch(std::min<std::size_t>(192, total_ - made_));
+        for (std::size_t wanted = samples_wanted(); wanted > 0 && made_ < total_;
+             wanted = samples_wanted()) {
+            std::vector<std::int16_t> batch(std::min({std::size_t{192}, wanted, total_ - made_}));
             for (auto& sample : batch) sample = static_cast<std::int16_t>(++made_);
             sink_.write(batch);
         }

@@ -109,6 +109,43 @@ TEST(PlayoutQueue, AnAnswerNeededAtTheNextRequestThatComesLateLengthensTheLead) 
     EXPECT_EQ(queue.gaps(), 0u);
 }
 
+TEST(PlayoutQueue, ADeviceStartingAgainSkipsTheQuietQueuedBeforeTheSoundOnce) {
+    constexpr std::int16_t quiet = host::PlayoutQueue::quiet_level;
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> queued;
+        std::vector<std::int16_t> first_take;
+    };
+    const std::vector<std::int16_t> sound = ramp(200, 1'000);
+    std::vector<std::int16_t> quiet_then_sound(300, 0);
+    quiet_then_sound[10] = quiet;
+    quiet_then_sound[20] = -quiet;
+    quiet_then_sound.insert(quiet_then_sound.end(), sound.begin(), sound.end());
+    std::vector<std::int16_t> only_quiet(900, 0);
+    only_quiet[5] = quiet;
+    const Case cases[] = {
+        {"quiet, then the sound", quiet_then_sound,
+         std::vector<std::int16_t>(sound.begin(), sound.begin() + 128)},
+        {"only quiet", only_quiet, std::vector<std::int16_t>(128, 0)},
+        {"the sound at once", sound, std::vector<std::int16_t>(sound.begin(), sound.begin() + 128)},
+    };
+    for (const Case& c : cases) {
+        host::PlayoutQueue queue(lead);
+        queue.push(std::vector<std::int16_t>(lead.initial, 0));
+        // Taken before the pause: the queue has been filled once, so a short take is a gap.
+        take(queue, lead.initial);
+        queue.push(c.queued);
+        queue.skip_quiet_start();
+        EXPECT_EQ(take(queue, 128), c.first_take) << c.what;
+        EXPECT_EQ(queue.gaps(), 0u) << c.what;
+        // Only that take: quiet queued later is played.
+        queue.push(std::vector<std::int16_t>(lead.initial, 0));
+        const std::size_t before = queue.queued();
+        take(queue, 128);
+        EXPECT_EQ(queue.queued(), before - 128) << c.what;
+    }
+}
+
 TEST(PlayoutQueue, TheFirstRequestWaitsForTheFirstSound) {
     host::PlayoutQueue queue(lead);
     std::vector<std::int16_t> out(device_buffer, -1);

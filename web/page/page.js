@@ -5,9 +5,11 @@
 'use strict';
 
 (function () {
-  // The layouts of the shared rings (host/web/web_rings.h).
+  // The layouts of the shared rings (host/web/web_rings.h): byte offsets in the key ring, word
+  // numbers in the others.
   const keyRing = { written: 0, taken: 1, bytes: 8, size: 4096 };
-  const soundRing = { samples: 20, size: 8192 };
+  const soundWords = { largestBurst: 4, gaps: 5, resuming: 6, soundingQuantum: 7, count: 8 };
+  const captureWords = { read: 1, count: 2 };
   const folder = '/work';
 
   const statusLine = document.getElementById('status');
@@ -129,11 +131,14 @@
     // A program that rests between looks at the keyboard (its counters running) looks now.
     _kit_keys_arrived();
   }
-  terminal.onData((data) => { startSound(); sendKeys(encoder.encode(data)); });
-  terminal.onBinary((data) => {
+  let lastKeyAt = 0;
+  function keysTyped(bytes) {
+    lastKeyAt = performance.now();
     startSound();
-    sendKeys(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff));
-  });
+    sendKeys(bytes);
+  }
+  terminal.onData((data) => keysTyped(encoder.encode(data)));
+  terminal.onBinary((data) => keysTyped(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff)));
   // Keys the browser would take for itself (F1 help, F3 find, F5 reload, F7 caret browsing,
   // Alt-F4...) go to the editor while its screen has the focus.
   terminal.attachCustomKeyEventHandler((event) => {
@@ -148,21 +153,48 @@
   let worklets = null;
   window.kitAudio = {
     context: null, node: null, taps: [], microphone: 'not asked',
-    // The sound ring's low mark and its gaps so far (for tests and benchmarks).
+    // The browser's largest render burst and the sound ring's gaps so far (for tests and
+    // benchmarks).
     ring: () => {
       if (soundBase === 0) return null;
-      const words = new Int32Array(HEAPU8.buffer, soundBase, 5);
-      return { low: Atomics.load(words, 3), gaps: Atomics.load(words, 4) };
+      const words = soundRingWords();
+      return { largestBurst: Atomics.load(words, soundWords.largestBurst),
+        gaps: Atomics.load(words, soundWords.gaps) };
     },
   };
+  function soundRingWords() {
+    return new Int32Array(HEAPU8.buffer, soundBase, soundWords.count);
+  }
   function audioContext() {
     if (audio === null) {
       audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
       window.kitAudio.context = audio;
       worklets = audio.audioWorklet.addModule('audio-worklet.js');
+      setInterval(pauseWhileQuiet, pauseCheckMs);
     }
-    if (audio.state === 'suspended') audio.resume();
+    if (audio.state === 'suspended') {
+      // Before the key goes in: the sound it makes is kept for the worklet, not passed by.
+      if (soundBase !== 0) Atomics.store(soundRingWords(), soundWords.resuming, 1);
+      audio.resume();
+    }
     return audio;
+  }
+  // A running audio context wakes the browser's audio threads every few milliseconds, which is
+  // most of what an idle page costs. While nothing has sounded, no key has been typed and the
+  // microphone has not been read for a while, the page pauses it; the next key starts it again
+  // (in a few milliseconds) and the sound of that key plays as soon as it runs.
+  const quietBeforePauseMs = 3000;
+  const pauseCheckMs = 1000;
+  function pauseWhileQuiet() {
+    if (audio.state !== 'running' || soundBase === 0) return;
+    const capture = new Int32Array(HEAPU8.buffer, captureBase, captureWords.count);
+    const recording = Atomics.exchange(capture, captureWords.read, 0) !== 0;
+    const quantum = Math.floor((audio.currentTime * audio.sampleRate) / 128);
+    const sounded = Atomics.load(soundRingWords(), soundWords.soundingQuantum);
+    const quietMs = ((quantum - sounded) * 128 * 1000) / audio.sampleRate;
+    const typedMs = performance.now() - lastKeyAt;
+    if (recording || quietMs < quietBeforePauseMs || typedMs < quietBeforePauseMs) return;
+    audio.suspend();
   }
   function startSound() {
     if (soundBase === 0) return;
