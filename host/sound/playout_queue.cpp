@@ -52,6 +52,12 @@ bool PlayoutQueue::wait_until_wanted(std::chrono::milliseconds patience) {
     }
 }
 
+bool PlayoutQueue::wait_for_take(std::chrono::microseconds longest) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t seen = takes_;
+    return taken_.wait_for(lock, longest, [&] { return takes_ != seen; });
+}
+
 bool PlayoutQueue::drain(unsigned further_takes, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::unique_lock lock(mutex_);

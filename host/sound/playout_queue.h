@@ -44,6 +44,8 @@ class PlayoutQueue {
     // Waits until the device is owed sound; false when `patience` passed and the device took
     // nothing meanwhile (it stopped asking).
     bool wait_until_wanted(std::chrono::milliseconds patience);
+    // Waits until the device takes sound, at most `longest`; false when it did not.
+    bool wait_for_take(std::chrono::microseconds longest);
     // Waits until everything queued has been taken and the device has asked `further_takes`
     // times more (so the last samples have gone down to it), at most `bound`. From here on a
     // short take is the end of the sound, not a gap.

@@ -1,8 +1,6 @@
 // A device's pull of the sound: made on request, or from the playout queue.
 #include "host/sound/pulled_sink.h"
 
-#include <thread>
-
 #include "host/sound/sample_timing.h"
 
 namespace host {
@@ -63,7 +61,8 @@ void PulledSink::wait_until_wanted() {
         stalled_ = true;
         takes_at_stall_ = queue_.takes();
     }
-    std::this_thread::sleep_for(duration_of_samples(unplayed_));
+    // The sound written passes by in real time, unless the device asks again meanwhile.
+    queue_.wait_for_take(duration_of_samples(unplayed_));
     unplayed_ = 0;
 }
 

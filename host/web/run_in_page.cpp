@@ -50,8 +50,12 @@ int run_in_page(const Program& program) {
     SoundOutput output(renderer, sink);
     auto console = std::make_unique<WebConsole>(key_ring);
     console->attach(machine);
+    console->on_keys_handled([&sink] { sink.make_sound_ahead(); });
 
     RealTimeClock clock(machine, output);
+    // The worklet's requests cut the batches to what it asks for; the idle batch sets only how
+    // often the clock's own thread wakes while the page's audio is paused: once a system tick.
+    clock.set_idle_batch_clocks(pcsim::Pit::standard_divisor);
     clock.start();
     let_keys_end_rests(&clock);
     const int status = pcsim::run_program(machine, [&] { return program(machine); });

@@ -33,6 +33,10 @@ void WebConsole::write_console_output(std::string_view text) {
 }
 
 void WebConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
+    if (input_.arrivals() != arrivals_handled_) {
+        arrivals_handled_ = input_.arrivals();
+        if (keys_handled_) keys_handled_();
+    }
     input_.pump(machine, max_wait_ms, [&] { return time_to_refresh(machine); });
 }
 
@@ -43,15 +47,21 @@ void WebConsole::video_changed(pcsim::Machine& machine) {
 WebConsole::Clock::duration WebConsole::time_to_refresh(pcsim::Machine& machine) {
     refresh(machine, false);
     if (machine.video().generation() == painted_generation_) return Clock::duration::max();
-    return last_paint_ + min_refresh_interval - Clock::now();
+    return last_paint_ + refresh_interval() - Clock::now();
+}
+
+WebConsole::Clock::duration WebConsole::refresh_interval() const {
+    return input_.arrivals() != arrivals_at_paint_ ? min_refresh_interval
+                                                   : unprompted_refresh_interval;
 }
 
 void WebConsole::refresh(pcsim::Machine& machine, bool forced) {
     pcsim::Video& video = machine.video();
     if (video.generation() == painted_generation_) return;
     const Clock::time_point now = Clock::now();
-    if (!forced && painted_once_ && now - last_paint_ < min_refresh_interval) return;
+    if (!forced && painted_once_ && now - last_paint_ < refresh_interval()) return;
     painted_generation_ = video.generation();
+    arrivals_at_paint_ = input_.arrivals();
     painted_once_ = true;
     last_paint_ = now;
     pcsim::Video::Cells cells;

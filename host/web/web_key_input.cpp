@@ -22,6 +22,7 @@ void WebKeyInput::read_available() {
     bytes_.clear();
     for (; taken != written; ++taken) bytes_.push_back(ring_.bytes[taken % KeyRing::size]);
     ring_.taken.store(taken, std::memory_order_release);
+    ++arrivals_;
     // A page has no job to stop: Ctrl-Z is no key at all there.
     keys_.feed(bytes_);
 }

@@ -33,6 +33,8 @@ class WebKeyInput {
     // `between_waits` runs before each wait and returns how long it may last at most.
     void pump(pcsim::Machine& machine, int max_wait_ms,
               const std::function<Clock::duration()>& between_waits);
+    // How many times bytes came from the page so far.
+    std::uint64_t arrivals() const { return arrivals_; }
 
   private:
     void read_available();
@@ -40,6 +42,7 @@ class WebKeyInput {
     KeyRing& ring_;
     terminal::DecodedKeys keys_;
     std::vector<std::uint8_t> bytes_;
+    std::uint64_t arrivals_ = 0;
 };
 
 }  // namespace host::web

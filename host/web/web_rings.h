@@ -36,7 +36,10 @@ struct KeyRing {
 // once sound has flowed, adds one to `gaps`: the margin then grows. The page sets `resuming`
 // when it starts its audio again after pausing it while all was quiet; the worklet clears it
 // at its first quantum. It keeps in `sounding_quantum` the number of the last quantum that had
-// sound in it (the context's frame / 128), by which the page knows the quiet.
+// sound in it (the context's frame / 128), by which the page knows the quiet. Once the program
+// has handled a key, its sound thread makes a burst's worth more at once and adds one to
+// `ahead`: the next burst then skips the quiet made before it, and the key's sound plays in
+// that burst instead of the one after.
 struct SoundRing {
     static constexpr std::uint32_t size = 8'192;
     RingCounter written{0};
@@ -47,6 +50,7 @@ struct SoundRing {
     RingCounter gaps{0};
     RingCounter resuming{0};
     RingCounter sounding_quantum{0};
+    RingCounter ahead{0};
     std::array<std::int16_t, size> samples{};
 };
 
@@ -70,7 +74,7 @@ static_assert(offsetof(SoundRing, written) == 0 && offsetof(SoundRing, taken) ==
               offsetof(SoundRing, requests) == 8 && offsetof(SoundRing, burst_start) == 12 &&
               offsetof(SoundRing, largest_burst) == 16 && offsetof(SoundRing, gaps) == 20 &&
               offsetof(SoundRing, resuming) == 24 && offsetof(SoundRing, sounding_quantum) == 28 &&
-              offsetof(SoundRing, samples) == 32);
+              offsetof(SoundRing, ahead) == 32 && offsetof(SoundRing, samples) == 36);
 static_assert(offsetof(CaptureRing, written) == 0 && offsetof(CaptureRing, read) == 4 &&
               offsetof(CaptureRing, samples) == 8);
 

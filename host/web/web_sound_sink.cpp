@@ -36,7 +36,12 @@ void WebSoundSink::serve_requests() {
         if (asked == answered || stopping_.load()) continue;
         answered = asked;
         widen_margin_after_gaps();
-        top_up();
+        const std::uint32_t ahead = ahead_asked_.load(std::memory_order_acquire);
+        top_up(ahead != ahead_made_ ? 1 : 0);
+        if (ahead != ahead_made_) {
+            ahead_made_ = ahead;
+            ring_.ahead.fetch_add(1, std::memory_order_release);
+        }
     }
 }
 
@@ -47,14 +52,20 @@ void WebSoundSink::widen_margin_after_gaps() {
     margin_ = std::min(margin_ + margin_growth_samples, largest_margin_samples);
 }
 
-// One request of the worklet: the ring filled, from sound made now if there is a maker, to what
-// the burst under way and the next one take from where this one began.
-void WebSoundSink::top_up() {
+void WebSoundSink::make_sound_ahead() {
+    ahead_asked_.fetch_add(1, std::memory_order_release);
+    ring_.requests.fetch_add(1, std::memory_order_release);
+    wake_waiters(ring_.requests);
+}
+
+// One request: the ring filled, from sound made now if there is a maker, to what the burst under
+// way and the next one take from where this one began, and `beyond_bursts` bursts more.
+void WebSoundSink::top_up(std::uint32_t beyond_bursts) {
     const std::uint32_t written = ring_.written.load(std::memory_order_relaxed);
     const std::uint32_t taken = ring_.taken.load(std::memory_order_acquire);
     const std::uint32_t burst = ring_.largest_burst.load(std::memory_order_relaxed);
     const std::uint32_t target =
-        ring_.burst_start.load(std::memory_order_relaxed) + 2 * burst + margin_;
+        ring_.burst_start.load(std::memory_order_relaxed) + (2 + beyond_bursts) * burst + margin_;
     // Counters wrap: the fill wanted is the signed distance to the target, within the room.
     const auto wanted = static_cast<std::int32_t>(target - written);
     const std::uint32_t room = SoundRing::size - (written - taken);

@@ -37,15 +37,20 @@ class WebSoundSink final : public PulledSink {
     WebSoundSink& operator=(const WebSoundSink&) = delete;
 
     void drain() override;
+    // The program has handled a key: the sound thread makes a burst's worth of sound at once,
+    // which the worklet plays in its next burst. Called on the program's thread.
+    void make_sound_ahead();
 
   private:
     bool device_resuming() const override;
     void serve_requests();
     void widen_margin_after_gaps();
-    void top_up();
+    void top_up(std::uint32_t beyond_bursts);
 
     SoundRing& ring_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::uint32_t> ahead_asked_{0};
+    std::uint32_t ahead_made_ = 0;  // the sound thread's own
     std::vector<std::int16_t> block_;  // the sound thread's own
     std::uint32_t gaps_seen_ = 0;      // the sound thread's own
     std::uint32_t margin_ = 0;         // the sound thread's own

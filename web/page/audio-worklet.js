@@ -8,7 +8,7 @@
 // The sound ring's words (host/web/web_rings.h).
 const sound = {
   written: 0, taken: 1, requests: 2, burstStart: 3, largestBurst: 4, gaps: 5, resuming: 6,
-  soundingQuantum: 7, words: 8, samplesAt: 32, size: 8192,
+  soundingQuantum: 7, ahead: 8, words: 9, samplesAt: 36, size: 8192,
 };
 // Quanta rendered one after another come within a millisecond; the next burst at least two
 // later (5 to 10 ms on most systems).
@@ -33,6 +33,7 @@ class KitSpeaker extends AudioWorkletProcessor {
     this.bursts = new Array(burstsRemembered).fill(0);
     this.burstsSeen = 0;
     this.graceBursts = 0;
+    this.aheadSeen = 0;
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.memory) {
@@ -57,6 +58,23 @@ class KitSpeaker extends AudioWorkletProcessor {
     Atomics.notify(words, sound.requests);
   }
 
+  // After sound made ahead for a key: the quiet made before it is skipped (a burst's worth
+  // stays), so that the key's sound plays in this burst.
+  skipQuietBeforeAhead(written, taken) {
+    const ahead = Atomics.load(this.words, sound.ahead);
+    if (ahead === this.aheadSeen) return taken;
+    this.aheadSeen = ahead;
+    const held = (written - taken) >>> 0;
+    const keep = Math.max(Atomics.load(this.words, sound.largestBurst), 128);
+    let skip = 0;
+    while (skip + keep < held) {
+      const sample = this.samples[(taken + skip) % sound.size] / 32768;
+      if (sample > quietLevel || sample < -quietLevel) break;
+      ++skip;
+    }
+    return (taken + skip) >>> 0;
+  }
+
   noteLargestBurst() {
     const largest = Math.max(this.burstSamples, ...this.bursts);
     if (largest !== Atomics.load(this.words, sound.largestBurst)) {
@@ -77,6 +95,7 @@ class KitSpeaker extends AudioWorkletProcessor {
     const now = Date.now();
     const newBurst = now - this.lastQuantumAt >= burstPauseMs;
     this.lastQuantumAt = now;
+    if (newBurst) taken = this.skipQuietBeforeAhead(written, taken);
     const held = (written - taken) >>> 0;
     const count = Math.min(held, out.length);
     let loud = false;

@@ -8,7 +8,7 @@
   // The layouts of the shared rings (host/web/web_rings.h): byte offsets in the key ring, word
   // numbers in the others.
   const keyRing = { written: 0, taken: 1, bytes: 8, size: 4096 };
-  const soundWords = { largestBurst: 4, gaps: 5, resuming: 6, soundingQuantum: 7, count: 8 };
+  const soundWords = { largestBurst: 4, gaps: 5, resuming: 6, soundingQuantum: 7, count: 9 };
   const captureWords = { read: 1, count: 2 };
   const folder = '/work';
 
