@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import * as page from './harness.mjs';
 import { importAudio, missingNative } from './native.mjs';
-import { bitAgreement } from './signals.mjs';
+import { bitAgreement, realignedBitAgreement } from './signals.mjs';
 
 const espeak = spawnSync('espeak-ng', ['--version']).status === 0;
 const skipRecording = page.missingTool() || missingNative('clipconv') ||
@@ -62,12 +62,15 @@ test('a recording from the microphone follows clipconv import of the same speech
       const recorded = await page.downloaded(path.join(downloads, 'rec.raw'));
       const imported = importAudio(speech, path.join(folder, 'imported.raw'));
       const agreement = bitAgreement(imported, recorded, 400);
-      console.log(`${(100 * agreement).toFixed(1)} % of the sound's bits agree`);
-      // Chance would be 50 %. The goal is 90 %; the page reaches 84 to 95 % here (clipconv
-      // import of the same speech resampled to 48 kHz by sox agrees 99.7 %), so something on
-      // the browser's capture path moves level changes. This checks that the recording follows
-      // the speech, not the goal.
-      assert.ok(agreement >= 0.75, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);
+      const realigned = realignedBitAgreement(imported, recorded, 400);
+      console.log(`${(100 * agreement).toFixed(1)} % of the sound's bits agree at one shift, ` +
+        `${(100 * realigned.agreement).toFixed(1)} % with ${realigned.moves} realignments`);
+      // Chromium's capture now and then inserts or drops one 10 ms buffer of what its
+      // microphone heard (its fake device as well), which moves the rest of the recording: at one
+      // shift the page then reaches only 81 to 93 %. Followed past such a step, the bits agree
+      // as closely as the front end's resampled input allows.
+      assert.ok(realigned.agreement >= 0.9,
+        `only ${(100 * realigned.agreement).toFixed(1)} % of the bits agree`);
     } finally {
       await browser.close();
     }

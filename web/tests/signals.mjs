@@ -158,3 +158,58 @@ export function bitAgreement(a, b, maxLag, longestRun = 64) {
   }
   return best;
 }
+
+// As bitAgreement(), for a recording that a capture path may have given a short stretch more or
+// less of (a browser's capture inserts or drops a buffer of 10 ms now and then): after the best
+// shift overall, each `block` of `a`'s bits takes its own shift within `drift` bits of the
+// block before it. The share of agreeing sound bits over all blocks, and how many blocks moved.
+export function realignedBitAgreement(a, b, maxLag, block = 4096, drift = 200, longestRun = 64) {
+  const firstChange = (bytes) => {
+    for (let i = 1; i < bytes.length * 8; ++i) if (bitAt(bytes, i) !== bitAt(bytes, i - 1)) return i;
+    return -1;
+  };
+  const aStart = firstChange(a);
+  const bStart = firstChange(b);
+  if (aStart < 0 || bStart < 0) return { agreement: 0, moves: 0 };
+  const sound = soundBits(a, longestRun);
+  const agreeing = (from, to, lag) => {
+    let same = 0;
+    let counted = 0;
+    for (let i = from; i < to; ++i) {
+      if (!sound[i]) continue;
+      const j = bStart - aStart + i + lag;
+      ++counted;
+      if (j >= 0 && j < b.length * 8 && bitAt(a, i) === bitAt(b, j)) ++same;
+    }
+    return { same, counted };
+  };
+  const end = a.length * 8;
+  let lag = 0;
+  let bestShare = -1;
+  for (let candidate = -maxLag; candidate <= maxLag; ++candidate) {
+    const { same, counted } = agreeing(aStart, end, candidate);
+    if (counted > 0 && same / counted > bestShare) {
+      bestShare = same / counted;
+      lag = candidate;
+    }
+  }
+  let same = 0;
+  let counted = 0;
+  let moves = 0;
+  for (let from = aStart; from < end; from += block) {
+    const to = Math.min(end, from + block);
+    let best = null;
+    for (let candidate = lag - drift; candidate <= lag + drift; ++candidate) {
+      const here = agreeing(from, to, candidate);
+      if (best === null || here.same > best.same ||
+          (here.same === best.same && Math.abs(candidate - lag) < Math.abs(best.lag - lag))) {
+        best = { ...here, lag: candidate };
+      }
+    }
+    if (best.lag !== lag) ++moves;
+    lag = best.lag;
+    same += best.same;
+    counted += best.counted;
+  }
+  return { agreement: counted > 0 ? same / counted : 0, moves };
+}
