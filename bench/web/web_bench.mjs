@@ -76,8 +76,9 @@ async function startTap(editor) {
   });
 }
 
-// Ends the tap; the time from the newest Enter or Space to the first (`which` 'first') or last
-// ('last') loud frame tapped, on the page clock, in the page (the context's output latency
+// Ends the tap; the time from the newest Enter or Space to the first loud frame tapped (`which`
+// 'first') or to the last step of the tone ('last': the speaker's last move, not the tail of
+// the sound's decay after it), on the page clock, in the page (the context's output latency
 // taken off, its base latency added: the system's part beyond that is not the page's). Null
 // when nothing sounded.
 async function tappedDelay(editor, which) {
@@ -87,9 +88,12 @@ async function tappedDelay(editor, which) {
     const key = window.kitBench.keys[window.kitBench.keys.length - 1];
     const stamp = audio.context.getOutputTimestamp();
     let found = null;
+    let previous = 0;
     for (const tap of audio.taps) {
       tap.samples.forEach((s, i) => {
-        if (Math.abs(s) <= 0.05 || (wanted === 'first' && found !== null)) return;
+        const step = Math.abs(s - previous);
+        previous = s;
+        if (wanted === 'first' ? found !== null || Math.abs(s) <= 0.05 : step <= 0.1) return;
         found = (tap.frame + i) / audio.context.sampleRate;
       });
       if (wanted === 'first' && found !== null) break;
@@ -191,7 +195,8 @@ async function main() {
     console.log(`key to sound in the page: ${describe(latencies)} (goal: 30 ms); context base ` +
       `latency ${(1000 * base[0]).toFixed(1)} ms, output latency ${(1000 * base[1]).toFixed(1)} ` +
       `ms; largest render burst ${ring.largestBurst} samples, ${ring.gaps} gaps`);
-    console.log(`a key during playback to its sound's end in the page: ${describe(stops)}`);
+    console.log(`a key during playback to the speaker's last move in the page: ` +
+      `${describe(stops)}`);
 
     // The first key after the page has paused its audio.
     const afterPause = [];

@@ -2,8 +2,8 @@
 // xterm.js terminal (only changed cells), and the terminal's keys typed into the machine. What a
 // key changes is drawn at once (at most about 60 refreshes a second); what changes by itself,
 // a transport's running counters, 10 times a second: each refresh costs the page a layout and
-// a paint, most of what it costs while it plays or records. What the program writes to standard output and error goes to the
-// same terminal, with its line ends made the terminal's.
+// a paint, most of what it costs while it plays or records. What the program writes to standard
+// output and error goes to the same terminal, with its line ends made the terminal's.
 #pragma once
 
 #include <chrono>

@@ -50,7 +50,7 @@ class WebSoundSink final : public PulledSink {
     SoundRing& ring_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint32_t> ahead_asked_{0};
-    std::uint32_t ahead_made_ = 0;  // the sound thread's own
+    std::uint32_t ahead_made_ = 0;     // the sound thread's own
     std::vector<std::int16_t> block_;  // the sound thread's own
     std::uint32_t gaps_seen_ = 0;      // the sound thread's own
     std::uint32_t margin_ = 0;         // the sound thread's own

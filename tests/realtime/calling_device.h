@@ -54,7 +54,8 @@ class CallingDevice final : public host::BatchOutput {
                     maker_->make_sound([&]() -> std::size_t {
                         const pcsim::Clocks rendered = rendered_until.load();
                         if (rendered >= wanted_until) return 0;
-                        return host::samples_before(wanted_until) - host::samples_before(rendered) + 1;
+                        return host::samples_before(wanted_until) - host::samples_before(rendered) +
+                               1;
                     });
                 }
             }

@@ -77,9 +77,8 @@ TEST_F(DeviceMadeSound, EachRequestIsMadeToMeasureNotAWholeIdleBatch) {
     // ends within a sample of what was asked (the last, at the stop, is the clock's own).
     const int requests = device.device_batches;
     const pcsim::Clocks asked = host::RealTimeClock::batch_clocks + host::clocks_for_samples(2);
-    EXPECT_LE(machine.now(),
-              start + static_cast<pcsim::Clocks>(requests) * asked +
-                  host::RealTimeClock::idle_batch_clocks);
+    EXPECT_LE(machine.now(), start + static_cast<pcsim::Clocks>(requests) * asked +
+                                 host::RealTimeClock::idle_batch_clocks);
 }
 
 TEST_F(DeviceMadeSound, AProgramThatNeverWaitsStillHasItsSoundMadeOnceTheFirstWaitIsOver) {
