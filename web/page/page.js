@@ -172,10 +172,15 @@
       worklets = audio.audioWorklet.addModule('audio-worklet.js');
       setInterval(pauseWhileQuiet, pauseCheckMs);
     }
-    if (audio.state === 'suspended') {
+    if (audio.state === 'suspended' || pausing !== null) {
       // Before the key goes in: the sound it makes is kept for the worklet, not passed by.
       if (soundBase !== 0) Atomics.store(soundRingWords(), soundWords.resuming, 1);
-      audio.resume();
+      // A pause under way ends first, or it would end after this start.
+      if (pausing !== null) {
+        pausing.then(() => audio.resume());
+      } else {
+        audio.resume();
+      }
     }
     return audio;
   }
@@ -185,8 +190,9 @@
   // (in a few milliseconds) and the sound of that key plays as soon as it runs.
   const quietBeforePauseMs = 3000;
   const pauseCheckMs = 1000;
+  let pausing = null;
   function pauseWhileQuiet() {
-    if (audio.state !== 'running' || soundBase === 0) return;
+    if (audio.state !== 'running' || pausing !== null || soundBase === 0) return;
     const capture = new Int32Array(HEAPU8.buffer, captureBase, captureWords.count);
     const recording = Atomics.exchange(capture, captureWords.read, 0) !== 0;
     const quantum = Math.floor((audio.currentTime * audio.sampleRate) / 128);
@@ -194,7 +200,7 @@
     const quietMs = ((quantum - sounded) * 128 * 1000) / audio.sampleRate;
     const typedMs = performance.now() - lastKeyAt;
     if (recording || quietMs < quietBeforePauseMs || typedMs < quietBeforePauseMs) return;
-    audio.suspend();
+    pausing = audio.suspend().finally(() => { pausing = null; });
   }
   function startSound() {
     if (soundBase === 0) return;
