@@ -118,6 +118,8 @@ tmux send-keys -t "$session" y
 for ((i = 0; i < 50; i++)); do
     if [ "$(pane pane_dead)" = 1 ]; then
         status=$(pane pane_dead_status)
+        # tmux may mark the pane dead a moment before it has the status.
+        [ -z "$status" ] && { sleep 0.1; continue; }
         [ "$status" = 0 ] && exit 0
         echo "cpu_use.sh: the editor ended with status $status" >&2
         exit 1
