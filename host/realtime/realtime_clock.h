@@ -97,8 +97,8 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     void end_rest() { announcements_.end_rest(); }
     void foreground_waits() override;
 
-    // On the device's thread: runs batches until `samples_wanted()` is 0, the last one only as
-    // long as the sound still wanted, unless the clock's own thread runs them for now.
+    // On the device's thread: runs batches until `samples_wanted()` is 0, the last one cut to
+    // the sound still wanted, unless the clock's own thread runs them for now.
     void make_sound(const std::function<std::size_t()>& samples_wanted) override;
 
   private:

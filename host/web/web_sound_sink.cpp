@@ -11,8 +11,8 @@ namespace {
 // The sound thread looks at its stop flag at least this often.
 constexpr auto longest_request_wait = std::chrono::milliseconds(100);
 // A worklet that has not asked for sound for 250 ms has stopped (the page's audio not started,
-// or paused): the sound then goes by in real time until it asks again. One the page starts
-// again has a second to begin (a browser may reopen its output stream).
+// or paused): the sound then goes by in real time until it asks again. A worklet that the page
+// starts again has a second to begin (a browser may reopen its output stream).
 constexpr PulledSink::Patience patience{std::chrono::milliseconds(1'000), 0,
                                         std::chrono::milliseconds(250)};
 }  // namespace
