@@ -49,7 +49,7 @@ pane() { tmux display-message -p -t "$session" "#{$1}"; }
 wait_for() {
     local text=$1
     for ((i = 0; i < 50; i++)); do
-        screen | grep -qF "$text" && return 0
+        screen | grep -F "$text" >/dev/null && return 0
         [ "$(pane pane_dead)" = 1 ] && break
         sleep 0.1
     done

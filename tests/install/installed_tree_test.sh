@@ -69,7 +69,7 @@ for program in "${programs[@]}"; do
 done
 for page in "$work"/tree/share/man/man1/*.gz; do
   for folder in "${folders[@]}"; do
-    if zcat "$page" | grep -q -F -e "$folder"; then fail "$(basename "$page") names $folder"; fi
+    if zcat "$page" | grep -F -e "$folder" >/dev/null; then fail "$(basename "$page") names $folder"; fi
   done
 done
 
