@@ -133,44 +133,19 @@ function soundBits(bytes, longest) {
   return sound;
 }
 
-// The share of `a`'s sound bits that agree with `b`'s, over the best shift of up to `maxLag`
-// bits, the two aligned first where each first changes level.
-export function bitAgreement(a, b, maxLag, longestRun = 64) {
-  const firstChange = (bytes) => {
-    for (let i = 1; i < bytes.length * 8; ++i) if (bitAt(bytes, i) !== bitAt(bytes, i - 1)) return i;
-    return -1;
-  };
-  const aStart = firstChange(a);
-  const bStart = firstChange(b);
-  if (aStart < 0 || bStart < 0) return 0;
-  const sound = soundBits(a, longestRun);
-  let best = 0;
-  for (let lag = -maxLag; lag <= maxLag; ++lag) {
-    let same = 0;
-    let counted = 0;
-    for (let i = aStart; i < a.length * 8; ++i) {
-      if (!sound[i]) continue;
-      const j = bStart - aStart + i + lag;
-      ++counted;
-      if (j >= 0 && j < b.length * 8 && bitAt(a, i) === bitAt(b, j)) ++same;
-    }
-    if (counted > 0) best = Math.max(best, same / counted);
-  }
-  return best;
+// The bit where `bytes` first changes level, or -1.
+function firstChange(bytes) {
+  for (let i = 1; i < bytes.length * 8; ++i) if (bitAt(bytes, i) !== bitAt(bytes, i - 1)) return i;
+  return -1;
 }
 
-// As bitAgreement(), for a recording that a capture path may have given a short stretch more or
-// less of (a browser's capture inserts or drops a buffer of 10 ms now and then): after the best
-// shift overall, each `block` of `a`'s bits takes its own shift within `drift` bits of the
-// block before it. The share of agreeing sound bits over all blocks, and how many blocks moved.
-export function realignedBitAgreement(a, b, maxLag, block = 4096, drift = 200, longestRun = 64) {
-  const firstChange = (bytes) => {
-    for (let i = 1; i < bytes.length * 8; ++i) if (bitAt(bytes, i) !== bitAt(bytes, i - 1)) return i;
-    return -1;
-  };
+// `a` and `b` aligned where each first changes level, with `a`'s sound bits: `agreeing(from,
+// to, lag)` counts the sound bits of `a` in [from, to) and those of them that `b`, shifted by
+// `lag`, agrees with. Null when either never changes level.
+function bitComparison(a, b, longestRun) {
   const aStart = firstChange(a);
   const bStart = firstChange(b);
-  if (aStart < 0 || bStart < 0) return { agreement: 0, moves: 0 };
+  if (aStart < 0 || bStart < 0) return null;
   const sound = soundBits(a, longestRun);
   const agreeing = (from, to, lag) => {
     let same = 0;
@@ -183,24 +158,43 @@ export function realignedBitAgreement(a, b, maxLag, block = 4096, drift = 200, l
     }
     return { same, counted };
   };
-  const end = a.length * 8;
-  let lag = 0;
-  let bestShare = -1;
-  for (let candidate = -maxLag; candidate <= maxLag; ++candidate) {
-    const { same, counted } = agreeing(aStart, end, candidate);
-    if (counted > 0 && same / counted > bestShare) {
-      bestShare = same / counted;
-      lag = candidate;
-    }
+  return { start: aStart, end: a.length * 8, agreeing };
+}
+
+// The best share of agreeing sound bits over the shifts `from` to `to` of the whole of `a`,
+// with that shift.
+function bestShift(comparison, from, to) {
+  let best = { share: 0, lag: 0 };
+  for (let lag = from; lag <= to; ++lag) {
+    const { same, counted } = comparison.agreeing(comparison.start, comparison.end, lag);
+    if (counted > 0 && same / counted > best.share) best = { share: same / counted, lag };
   }
+  return best;
+}
+
+// The share of `a`'s sound bits that agree with `b`'s, over the best shift of up to `maxLag`
+// bits, the two aligned first where each first changes level.
+export function bitAgreement(a, b, maxLag, longestRun = 64) {
+  const comparison = bitComparison(a, b, longestRun);
+  return comparison === null ? 0 : bestShift(comparison, -maxLag, maxLag).share;
+}
+
+// As bitAgreement(), for a recording that a capture path may have given a short stretch more or
+// less of (a browser's capture inserts or drops a buffer of 10 ms now and then): after the best
+// shift overall, each `block` of `a`'s bits takes its own shift within `drift` bits of the
+// block before it. The share of agreeing sound bits over all blocks, and how many blocks moved.
+export function realignedBitAgreement(a, b, maxLag, block = 4096, drift = 200, longestRun = 64) {
+  const comparison = bitComparison(a, b, longestRun);
+  if (comparison === null) return { agreement: 0, moves: 0 };
+  let { lag } = bestShift(comparison, -maxLag, maxLag);
   let same = 0;
   let counted = 0;
   let moves = 0;
-  for (let from = aStart; from < end; from += block) {
-    const to = Math.min(end, from + block);
+  for (let from = comparison.start; from < comparison.end; from += block) {
+    const to = Math.min(comparison.end, from + block);
     let best = null;
     for (let candidate = lag - drift; candidate <= lag + drift; ++candidate) {
-      const here = agreeing(from, to, candidate);
+      const here = comparison.agreeing(from, to, candidate);
       if (best === null || here.same > best.same ||
           (here.same === best.same && Math.abs(candidate - lag) < Math.abs(best.lag - lag))) {
         best = { ...here, lag: candidate };
