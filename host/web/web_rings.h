@@ -66,8 +66,7 @@ struct CaptureRing {
     std::array<float, size> samples{};
 };
 
-// The offsets the page relies on (the word numbers in web/page/page.js and
-// web/page/audio-worklet.js mirror them).
+// The offsets the page relies on (web/page/page.js mirrors them, and hands the worklets theirs).
 static_assert(offsetof(KeyRing, written) == 0 && offsetof(KeyRing, taken) == 4 &&
               offsetof(KeyRing, bytes) == 8);
 static_assert(offsetof(SoundRing, written) == 0 && offsetof(SoundRing, taken) == 4 &&

@@ -5,11 +5,8 @@
 // dry plays silence for the rest of the quantum.
 'use strict';
 
-// The sound ring's words (host/web/web_rings.h).
-const sound = {
-  written: 0, taken: 1, requests: 2, burstStart: 3, largestBurst: 4, gaps: 5, resuming: 6,
-  soundingQuantum: 7, ahead: 8, words: 9, samplesAt: 36, size: 8192,
-};
+// The rings' layouts (host/web/web_rings.h) come from the page with the memory.
+let sound = null;
 // Quanta rendered one after another come within a millisecond; the next burst at least two
 // later (5 to 10 ms on most systems).
 const burstPauseMs = 2;
@@ -37,7 +34,8 @@ class KitSpeaker extends AudioWorkletProcessor {
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.memory) {
-        this.words = new Int32Array(message.memory, message.ring, sound.words);
+        sound = message.layout;
+        this.words = new Int32Array(message.memory, message.ring, sound.count);
         this.samples = new Int16Array(message.memory, message.ring + sound.samplesAt, sound.size);
       }
       // A test hears what was played, with the context's frame of its first sample.
@@ -130,19 +128,21 @@ class KitCapture extends AudioWorkletProcessor {
     super();
     this.words = null;
     this.port.onmessage = (event) => {
-      this.words = new Int32Array(event.data.memory, event.data.ring, 2);
-      this.samples = new Float32Array(event.data.memory, event.data.ring + 8, 16384);
-      this.size = 16384;
+      const { memory, ring, layout } = event.data;
+      this.layout = layout;
+      this.words = new Int32Array(memory, ring, layout.count);
+      this.samples = new Float32Array(memory, ring + layout.samplesAt, layout.size);
     };
   }
 
   process(inputs) {
     const input = inputs[0] && inputs[0][0];
     if (this.words === null || !input) return true;
-    const written = Atomics.load(this.words, 0) >>> 0;
-    for (let i = 0; i < input.length; ++i) this.samples[(written + i) % this.size] = input[i];
-    Atomics.store(this.words, 0, (written + input.length) | 0);
-    Atomics.notify(this.words, 0);
+    const { written: at, size } = this.layout;
+    const written = Atomics.load(this.words, at) >>> 0;
+    for (let i = 0; i < input.length; ++i) this.samples[(written + i) % size] = input[i];
+    Atomics.store(this.words, at, (written + input.length) | 0);
+    Atomics.notify(this.words, at);
     return true;
   }
 }

@@ -5,11 +5,15 @@
 'use strict';
 
 (function () {
-  // The layouts of the shared rings (host/web/web_rings.h): byte offsets in the key ring, word
-  // numbers in the others.
+  // The layouts of the shared rings (host/web/web_rings.h): byte offsets in the key ring; word
+  // numbers, the words' count and the samples' byte offset and length in the others. The
+  // worklets get theirs with the memory.
   const keyRing = { written: 0, taken: 1, bytes: 8, size: 4096 };
-  const soundWords = { largestBurst: 4, gaps: 5, resuming: 6, soundingQuantum: 7, count: 9 };
-  const captureWords = { read: 1, count: 2 };
+  const soundWords = {
+    written: 0, taken: 1, requests: 2, burstStart: 3, largestBurst: 4, gaps: 5, resuming: 6,
+    soundingQuantum: 7, ahead: 8, count: 9, samplesAt: 36, size: 8192,
+  };
+  const captureWords = { written: 0, read: 1, count: 2, samplesAt: 8, size: 16384 };
   const folder = '/work';
 
   const statusLine = document.getElementById('status');
@@ -212,7 +216,7 @@
     worklets.then(() => {
       const node = new AudioWorkletNode(audio, 'kit-speaker',
         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
-      node.port.postMessage({ memory: HEAPU8.buffer, ring: soundBase });
+      node.port.postMessage({ memory: HEAPU8.buffer, ring: soundBase, layout: soundWords });
       node.port.onmessage = (event) => window.kitAudio.taps.push(event.data);
       node.connect(audio.destination);
       window.kitAudio.node = node;
@@ -245,7 +249,7 @@
       await worklets;
       const capture = new AudioWorkletNode(context, 'kit-capture',
         { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
-      capture.port.postMessage({ memory: HEAPU8.buffer, ring: captureBase });
+      capture.port.postMessage({ memory: HEAPU8.buffer, ring: captureBase, layout: captureWords });
       context.createMediaStreamSource(stream).connect(capture);
       // The worklet is pulled only while it leads somewhere; it writes silence.
       capture.connect(context.destination);
