@@ -28,9 +28,15 @@ class CtsSource {
   public:
     virtual ~CtsSource() = default;
     virtual bool cts_at(Clocks when) = 0;
-    // True when every read must happen at its true real time (a real serial line): the
-    // real-time clock then paces each tick by itself while the port is read.
+    // True when no read may come before its moment in real time (a live serial line holds no
+    // future): the real-time clock then runs no tick sooner than its wall time while the port
+    // is read.
     virtual bool needs_per_tick_pacing() const { return false; }
+    // Told by a real-time clock as it starts driving the machine: model time `model_time`
+    // happens at `monotonic_ns` of the host's monotonic clock, and each later model time as
+    // many nanoseconds on. A source that samples a live line by itself finds a read's moment
+    // by it. Called before the clock's thread runs.
+    virtual void real_time_tied(Clocks /*model_time*/, std::uint64_t /*monotonic_ns*/) {}
     // Empty while the line can be read; once it cannot (the port went away), why, in a few
     // words. The line then reads clear. Asked from any thread.
     virtual std::string lost() const { return {}; }

@@ -38,16 +38,31 @@ std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
     return std::unique_ptr<SerialCtsSource>(new SerialCtsSource(descriptor, path));
 }
 
+SerialCtsSource::SerialCtsSource(int descriptor, std::string path)
+    : descriptor_(descriptor), path_(std::move(path)) {
+    try {
+        sampler_ = std::make_unique<LineSampler>([this](bool& level) { return read_cts(level); });
+    } catch (...) {
+        ::close(descriptor_);
+        throw;
+    }
+}
+
 SerialCtsSource::~SerialCtsSource() {
+    sampler_.reset();
     ::close(descriptor_);
 }
 
-bool SerialCtsSource::cts_at(pcsim::Clocks) {
+bool SerialCtsSource::read_cts(bool& level) {
     if (lost_errno_.load(std::memory_order_relaxed) != 0) return false;
     int lines = 0;
-    if (read_modem_lines(descriptor_, lines)) return (lines & TIOCM_CTS) != 0;
+    if (read_modem_lines(descriptor_, lines)) {
+        level = (lines & TIOCM_CTS) != 0;
+        return true;
+    }
     // A port that fails once is gone (EIO once unplugged): it is not asked again.
-    lost_errno_.store(errno != 0 ? errno : EIO, std::memory_order_relaxed);
+    int none = 0;
+    lost_errno_.compare_exchange_strong(none, errno != 0 ? errno : EIO, std::memory_order_relaxed);
     return false;
 }
 

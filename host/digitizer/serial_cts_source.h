@@ -1,12 +1,14 @@
-// A real digitizer on a serial port: the port's CTS line, read with TIOCMGET at every ask, so
-// each tick must run at its true real time. Nothing on the line is set: the port is opened
-// read-only and left as it is.
+// A real digitizer on a serial port: the port's CTS line, read with TIOCMGET by a sampler
+// thread while the line is being read, and answered for the moment each read asks. The line
+// holds no future, so no tick may run before its real time. Nothing on the line is set: the
+// port is opened read-only and left as it is.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
 
+#include "host/digitizer/line_sampler.h"
 #include "pcsim/host_links.h"
 
 namespace host {
@@ -20,19 +22,26 @@ class SerialCtsSource final : public pcsim::CtsSource {
     SerialCtsSource(const SerialCtsSource&) = delete;
     SerialCtsSource& operator=(const SerialCtsSource&) = delete;
 
-    // The line now; clear once the port stops answering (unplugged), which lost() then says.
-    bool cts_at(pcsim::Clocks when) override;
+    // The line at `when`; clear once the port stops answering (unplugged), which lost() then
+    // says.
+    bool cts_at(pcsim::Clocks when) override { return sampler_->level_at(when); }
     bool needs_per_tick_pacing() const override { return true; }
+    void real_time_tied(pcsim::Clocks model_time, std::uint64_t monotonic_ns) override {
+        sampler_->tie_to_real_time(model_time, monotonic_ns);
+    }
     std::string lost() const override;
 
   private:
-    SerialCtsSource(int descriptor, std::string path)
-        : descriptor_(descriptor), path_(std::move(path)) {}
+    SerialCtsSource(int descriptor, std::string path);
+    // The sampler's read of the line (on its thread, or on the reading thread before it runs).
+    bool read_cts(bool& level);
 
     int descriptor_;
     std::string path_;
-    // The error of the first read that failed (0: none), set on the clock thread.
+    // The error of the first read that failed (0: none).
     std::atomic<int> lost_errno_{0};
+    // Ended before the descriptor closes: its thread reads through it.
+    std::unique_ptr<LineSampler> sampler_;
 };
 
 }  // namespace host

@@ -32,6 +32,7 @@ void RealTimeClock::start() {
     machine_.set_clock(this);
     start_wall_ = WallClock::now();
     start_model_ = machine_.now();
+    tie_sources_to_real_time();
     announcements_.restart(start_model_);
     {
         std::lock_guard lock(driving_mutex_);
@@ -72,6 +73,15 @@ void RealTimeClock::let_go_of_machine() {
     machine_.cpu().set_threaded(false);
 }
 
+void RealTimeClock::tie_sources_to_real_time() {
+    const auto wall_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start_wall_.time_since_epoch());
+    for (int port = 0; port < 4; ++port) {
+        if (pcsim::CtsSource* source = machine_.serial_ports().source(port))
+            source->real_time_tied(start_model_, static_cast<std::uint64_t>(wall_ns.count()));
+    }
+}
+
 RealTimeClock::WallClock::time_point RealTimeClock::wall_time_of(pcsim::Clocks model_time) const {
     const auto elapsed = model_time - start_model_;
     return start_wall_ + std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(elapsed));
@@ -88,8 +98,10 @@ void RealTimeClock::wait_until_wall(WallClock::time_point when, bool precise) co
 }
 
 bool RealTimeClock::per_tick_pacing() {
-    // A real serial line is sampled when the tick runs, so while the fast clock runs with
-    // such a port connected each tick waits for its own moment.
+    // A real serial line cannot be read ahead of time, so while the fast clock runs with such
+    // a port connected each tick waits for its own moment. A tick that comes late anyway
+    // (the model's work, the foreground, the scheduler) is answered for its moment by the
+    // line's sampler; one on time, by the line itself.
     auto hold = machine_.cpu().hold_off_foreground();
     if (machine_.timer().divisor() == pcsim::Pit::standard_divisor) return false;
     for (int port = 0; port < 4; ++port) {

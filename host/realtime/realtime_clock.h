@@ -133,6 +133,8 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
     WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
+    // Tells the digitizers how model time maps onto the wall clock from the start on.
+    void tie_sources_to_real_time();
     void wait_until_wall(WallClock::time_point when, bool precise) const;
 
     pcsim::Machine& machine_;
