@@ -65,14 +65,20 @@ TEST(ModelTime, NeverRunsBackwardsWhileTheForegroundReprogramsTheTimer) {
             watched.see(seen, now);
             seen = std::max(seen, now);
             shown.store(seen);
+            std::this_thread::yield();
         }
     });
 
     // The sample rate and the standard rate in turn, as a driver's start and stop set them.
+    // The run lasts until both sides have done enough work to interleave, however slowly a
+    // loaded machine runs the threads; the deadline only keeps a stuck run from hanging.
+    constexpr std::uint64_t wanted_sections = 5'000;
+    constexpr std::uint64_t wanted_ticks = 100;
     std::uint64_t moved_inside_cli = 0;
     std::uint64_t sections = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end && sections < 200'000) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((sections < wanted_sections || machine.timer_interrupts() < wanted_ticks) &&
+           std::chrono::steady_clock::now() < give_up) {
         machine.cpu().cli();
         const Clocks at_cli = machine.now();
         if (sections % 2 == 0) {
@@ -91,8 +97,8 @@ TEST(ModelTime, NeverRunsBackwardsWhileTheForegroundReprogramsTheTimer) {
     watcher.join();
     machine.cpu().set_threaded(false);
 
-    EXPECT_GT(sections, 100u);
-    EXPECT_GT(machine.timer_interrupts(), 100u);
+    EXPECT_GE(sections, wanted_sections);
+    EXPECT_GE(machine.timer_interrupts(), wanted_ticks);
     EXPECT_EQ(watched.falls, 0u) << "worst fall " << watched.worst_fall << " clocks";
     EXPECT_EQ(tick_times.falls, 0u) << "worst fall " << tick_times.worst_fall << " clocks";
     EXPECT_EQ(moved_inside_cli, 0u) << "model time moved inside a cli section";

@@ -3,6 +3,7 @@
 // waits just yield. For tests of the model and the drivers under threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -32,7 +33,8 @@ class FreeRunningClock final : public pcsim::Clock {
         thread_ = std::thread([this] {
             while (!stopping_.load()) {
                 const pcsim::Clocks next = machine_.next_timer_interrupt();
-                if (next <= allowed_.load()) machine_.advance_to(next);
+                const pcsim::Clocks allowed = allowed_.load();
+                if (next <= allowed) machine_.advance_to(std::min(allowed, next + batch));
                 std::this_thread::yield();
             }
         });
@@ -51,6 +53,12 @@ class FreeRunningClock final : public pcsim::Clock {
     bool real_time() const override { return true; }
 
   private:
+    // The ticks of up to a millisecond of model time run together, as the real-time clock runs
+    // them in batches: a yield after every tick would make each one wait for a time slice on a
+    // busy machine, and a clip of 45,000 ticks would take minutes. The foreground still gets
+    // in between any two ticks, since each tick takes the interrupt lock of its own.
+    static constexpr pcsim::Clocks batch = 1'193;
+
     void allow_from_now() {
         const pcsim::Clocks now = machine_.now();
         allowed_.store(lead_ > unbounded - now ? unbounded : now + lead_);
