@@ -9,5 +9,6 @@ for preset in "${presets[@]}"; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  # As many tests at once as this machine lets the script run on (nproc follows taskset).
+  ctest --preset "$preset" --parallel "$(nproc)"
 done

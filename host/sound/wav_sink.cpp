@@ -68,6 +68,9 @@ std::unique_ptr<WavSink> WavSink::create(const std::string& path, std::string& e
         error = "cannot create the WAV file " + quote_value(path) + ": " + std::strerror(errno);
         return nullptr;
     };
+    // An ending signal that comes while the file is made waits for its header: the file is
+    // never left empty, which no player would take for a WAV file.
+    const EndingSignalFence::Passage passage;
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return cannot_create();

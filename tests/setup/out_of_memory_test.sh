@@ -77,16 +77,25 @@ done
 
 # The editor and the player on an 80 x 25 pseudo-terminal: once one ends (by itself, or by
 # SIGTERM after two seconds when it started), the terminal's modes are those it had before.
+# The program starts only once those modes are read, so that a program quicker than this
+# script is not taken for one that left the terminal changed.
 #   on_terminal LIMIT PROGRAM [ARG...]     prints the exit status and "same" or "changed"
 on_terminal() {
   python3 - "$@" <<'PY'
 import fcntl, os, pty, select, struct, sys, termios, time
 limit, command = sys.argv[1], sys.argv[2:]
+go_read, go_write = os.pipe()
 pid, master = pty.fork()
 if pid == 0:
+    os.close(go_write)
+    os.read(go_read, 1)
+    os.close(go_read)
     os.execvp('sh', ['sh', '-c', 'ulimit -v %s; exec "$0" "$@" 2>err.txt' % limit] + command)
+os.close(go_read)
 fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack('HHHH', 25, 80, 0, 0))
 before = termios.tcgetattr(master)
+os.write(go_write, b'g')
+os.close(go_write)
 deadline = time.time() + 10
 terminated = False
 while True:
