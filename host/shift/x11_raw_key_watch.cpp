@@ -94,7 +94,7 @@ void X11RawKeyWatch::run() {
         pollfd fds[] = {{ConnectionNumber(display), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            break;
+            break;  // out of kernel memory: the key counts as up rather than as it last was
         }
         if (fds[1].revents != 0) return;
     }

@@ -1,6 +1,6 @@
 // Left Shift followed through the X server's raw key events (XInput2): a thread that sleeps in
-// poll() on the connection until a key goes down or up anywhere on the server, so that a
-// resident program costs neither itself nor the server anything while no key is touched.
+// poll() on the connection until a key goes down or up anywhere on the server, so that while no
+// key is touched, following it costs the program no wake-up and the server no work.
 #pragma once
 
 #include <atomic>
