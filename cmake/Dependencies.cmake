@@ -7,6 +7,8 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 # The left Shift key for hotclip: the kernel's input devices, and X11 where none is readable.
 pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# Under X11 the key is followed through XInput2's raw key events.
+pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)
 # hotclip's built-in clip is assembled from rawtodb's DB lines.
 find_program(NASM_EXECUTABLE nasm REQUIRED)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)

@@ -22,7 +22,7 @@ const char* no_device_advice =
     "run it where an X display is set (DISPLAY), or set PCSIM_SHIFT=file:PATH to press the key "
     "from a file";
 
-// Every readable keyboard; where there is none, the X server's key map when there is a display.
+// Every readable keyboard; where there is none, the X server's keys when there is a display.
 std::unique_ptr<pcsim::ShiftKeySource> open_automatic(std::string& error) {
     bool access_denied = false;
     std::string devices_error;

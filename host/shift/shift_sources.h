@@ -1,5 +1,5 @@
 // The host's left Shift key for the PC model, chosen by the PCSIM_SHIFT setting: "auto" (every
-// readable keyboard under /dev/input, else X11's key map), "evdev:PATH" (one input device) or
+// readable keyboard under /dev/input, else the X server's keys), "evdev:PATH" (one input device) or
 // "file:PATH" (down while the file's first byte is '1').
 #pragma once
 

@@ -1,33 +1,43 @@
-// Left Shift from the X server's key map, for a desktop whose input devices cannot be read.
+// Left Shift as the X server sees it, for a desktop whose input devices cannot be read.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "host/shift/x11_connection.h"
+#include "host/shift/x11_raw_key_watch.h"
 #include "pcsim/host_links.h"
-
-struct _XDisplay;
 
 namespace host {
 
 class X11ShiftSource final : public pcsim::ShiftKeySource {
   public:
+    // How the key is followed: by a thread that the server's raw key events wake, or by asking
+    // for the server's key map at every look, one round trip each (for a server without
+    // XInput2).
+    enum class Following { raw_key_events, key_map };
+
     // Connects to the display that `display_name` names; null with a reason when it cannot.
-    static std::unique_ptr<X11ShiftSource> open(const std::string& display_name,
-                                                std::string& error);
+    // Follows the key as `wanted` says; raw key events fall back to the key map, with one line
+    // on standard error, where the server has no XInput2.
+    static std::unique_ptr<X11ShiftSource> open(const std::string& display_name, std::string& error,
+                                                Following wanted = Following::raw_key_events);
     ~X11ShiftSource() override;
     X11ShiftSource(const X11ShiftSource&) = delete;
     X11ShiftSource& operator=(const X11ShiftSource&) = delete;
 
-    // One round trip to the server. When the server goes away (the session ended), the process
-    // is asked to end as when its terminal hangs up, and the key counts as up.
+    Following following() const { return watch_ ? Following::raw_key_events : Following::key_map; }
+
+    // When the server goes away (the session ended), the process is asked to end as when its
+    // terminal hangs up, and the key counts as up.
     bool left_shift_down() override;
 
   private:
-    X11ShiftSource(_XDisplay* display, unsigned keycode) : display_(display), keycode_(keycode) {}
+    explicit X11ShiftSource(std::unique_ptr<X11Connection> connection)
+        : connection_(std::move(connection)) {}
 
-    _XDisplay* display_;
-    unsigned keycode_;
+    std::unique_ptr<X11Connection> connection_;
+    std::unique_ptr<X11RawKeyWatch> watch_;  // after the connection, so that it ends first
 };
 
 }  // namespace host

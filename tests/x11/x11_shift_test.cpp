@@ -1,26 +1,18 @@
 // hotclip's left Shift through an X server, as on a desktop without access to the kernel's
 // keyboards: a private Xvfb, keys held down through XTEST. Left Shift plays the clip, right
 // Shift does not, and a display that goes away ends the resident process cleanly.
-// GoogleTest before Xlib, whose macros (None, Bool) would otherwise rename its types.
-#include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-// clang-format on
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/hotclip/hotclip_process.h"
+#include "tests/x11/xvfb.h"
 
 namespace {
 
@@ -39,74 +31,6 @@ bool kernel_keyboards_readable() {
     return false;
 }
 
-// A private X server on a free display number.
-class Xvfb {
-  public:
-    Xvfb() {
-        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
-            why_not_ = "Xvfb is not installed";
-            return;
-        }
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(pipe_fds[0]);
-            const std::string fd = std::to_string(pipe_fds[1]);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                     "640x480x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(pipe_fds[1]);
-        char number[16] = {};
-        const ssize_t got = ::read(pipe_fds[0], number, sizeof number - 1);
-        ::close(pipe_fds[0]);
-        if (got <= 0) {
-            why_not_ = "Xvfb did not start";
-            return;
-        }
-        std::ostringstream name;
-        name << ':' << std::atoi(number);
-        display_ = name.str();
-        connection_ = XOpenDisplay(display_.c_str());
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (connection_ == nullptr ||
-            !XTestQueryExtension(connection_, &event, &error, &major, &minor)) {
-            why_not_ = "no XTEST on the Xvfb display";
-        }
-    }
-    ~Xvfb() {
-        if (connection_ != nullptr && !lost_) XCloseDisplay(connection_);
-        end();
-    }
-    void end() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-        lost_ = true;
-    }
-    const std::string& why_not() const { return why_not_; }
-    const std::string& display() const { return display_; }
-    // Holds `keysym` down for `held`, as the user's keyboard would.
-    void hold(KeySym keysym, std::chrono::milliseconds held) {
-        const KeyCode key = XKeysymToKeycode(connection_, keysym);
-        XTestFakeKeyEvent(connection_, key, True, CurrentTime);
-        XFlush(connection_);
-        std::this_thread::sleep_for(held);
-        XTestFakeKeyEvent(connection_, key, False, CurrentTime);
-        XFlush(connection_);
-    }
-
-  private:
-    pid_t pid_ = 0;
-    Display* connection_ = nullptr;
-    bool lost_ = false;
-    std::string display_;
-    std::string why_not_;
-};
-
 class X11Shift : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -123,7 +47,7 @@ class X11Shift : public ::testing::Test {
         std::this_thread::sleep_for(500ms);
     }
 
-    Xvfb xvfb_;
+    x11_test::Xvfb xvfb_;
     hotclip_test::HotClipRun run_;
 };
 

@@ -1,0 +1,45 @@
+// A private X server for the tests (Xvfb on a free display number), with keys pressed and
+// released through XTEST as the user's keyboard would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+struct _XDisplay;
+
+namespace x11_test {
+
+class Xvfb {
+  public:
+    // Starts the server; why_not() says why when it or its XTEST is not there.
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& why_not() const { return why_not_; }
+    const std::string& display() const { return display_; }
+
+    // The key of `keysym` goes down or up; returns once the server has taken it.
+    void press(unsigned long keysym);
+    void release(unsigned long keysym);
+    // Holds `keysym` down for `held`.
+    void hold(unsigned long keysym, std::chrono::milliseconds held);
+    // Grabs the keyboard for this client, as a menu or a screen locker does.
+    bool grab_keyboard();
+    // Ends the server, as when the session ends.
+    void end();
+
+  private:
+    void fake_key(unsigned long keysym, bool down);
+
+    pid_t pid_ = 0;
+    _XDisplay* connection_ = nullptr;
+    bool lost_ = false;
+    std::string display_;
+    std::string why_not_;
+};
+
+}  // namespace x11_test
