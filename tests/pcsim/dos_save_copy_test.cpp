@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,81 @@ TEST_F(DosSaveCopy, WhatAnotherUserPutsInASharedFolderIsNeverReadNorWritten) {
         for (const auto& entry : fs::directory_iterator(shared)) fs::remove(entry.path());
     }
     ::unsetenv("FORGED");
+}
+
+// What the save's system calls did, in order, from strace's log: "mkdir PATH", "fsync PATH" (of
+// a folder opened by name) and "rename FROM TO".
+std::vector<std::string> folder_events(const std::string& log_path) {
+    std::ifstream log(log_path);
+    std::map<std::string, std::string> open_folders;  // descriptor -> path
+    std::vector<std::string> events;
+    const std::regex mkdir_call(R"re(mkdir\("([^"]+)".*\) = 0)re");
+
+    const std::regex open_call(
+        R"re(openat\(AT_FDCWD, "([^"]+)", [^)]*O_DIRECTORY[^)]*\) = (\d+))re");
+
+    const std::regex fsync_call(R"re(fsync\((\d+)\) += 0)re");
+
+    const std::regex rename_call(R"re(rename\("([^"]+)", "([^"]+)"\) = 0)re");
+
+    std::smatch match;
+    for (std::string line; std::getline(log, line);) {
+        if (std::regex_search(line, match, mkdir_call)) {
+            events.push_back("mkdir " + match[1].str());
+        } else if (std::regex_search(line, match, open_call)) {
+            open_folders[match[2].str()] = match[1].str();
+        } else if (std::regex_search(line, match, fsync_call) && open_folders.count(match[1])) {
+            events.push_back("fsync " + open_folders[match[1].str()]);
+        } else if (std::regex_search(line, match, rename_call)) {
+            events.push_back("rename " + match[1].str() + " " + match[2].str());
+        }
+    }
+    return events;
+}
+
+// Set for the run of the test below under strace.
+constexpr const char* traced_variable = "KIT_TEST_TRACED_SAVE";
+
+TEST_F(DosSaveCopy, EachFolderMadeForACopyIsOnTheDiskBeforeTheCopyIsNamed) {
+    if (const char* file = std::getenv(traced_variable)) {
+        // Under strace: a save whose copy can only go to a state folder not made yet.
+        ::setenv("XDG_STATE_HOME", (fs::path(file).parent_path() / "state/deeper").c_str(), 1);
+        put(file, old_text);
+        EXPECT_TRUE(dos.keep_save_copy(file, saved(new_text)).copy);
+        return;
+    }
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+    const std::string root = fs::canonical(dir.root()).string();
+    const std::string file = root + "/" + std::string(255, 'v');
+    const std::string log = root + "/trace.log";
+    const std::string command =
+        std::string(traced_variable) + "='" + file + "' strace -f -qq -e trace=mkdir,openat," +
+        "fsync,rename -o '" + log + "' '" + fs::read_symlink("/proc/self/exe").string() +
+        "' --gtest_filter=DosSaveCopy.EachFolderMadeForACopyIsOnTheDiskBeforeTheCopyIsNamed" +
+        " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::string> events = folder_events(log);
+    const std::string state = root + "/state";
+    const std::vector<std::string> made{state, state + "/deeper", state + "/deeper/kestrune"};
+    const auto at = [&](const std::string& event) {
+        return std::find(events.begin(), events.end(), event) - events.begin();
+    };
+    const auto named = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
+        return e.starts_with("rename ") && e.ends_with(".kestrune-copy");
+    });
+    ASSERT_NE(named, events.end()) << ::testing::PrintToString(events);
+    const auto rename_at = named - events.begin();
+    for (const std::string& folder : made) {
+        SCOPED_TRACE(folder);
+        const auto mkdir_at = at("mkdir " + folder);
+        ASSERT_LT(mkdir_at, rename_at);
+        const auto parent_synced = std::find(events.begin() + mkdir_at, events.end(),
+                                             "fsync " + fs::path(folder).parent_path().string()) -
+                                   events.begin();
+        EXPECT_LT(parent_synced, rename_at) << ::testing::PrintToString(events);
+    }
+    EXPECT_NE(std::find(named, events.end(), "fsync " + made.back()), events.end())
+        << ::testing::PrintToString(events);
 }
 
 }  // namespace
