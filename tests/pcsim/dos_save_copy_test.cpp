@@ -12,7 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,31 +261,41 @@ TEST_F(DosSaveCopy, WhatAnotherUserPutsInASharedFolderIsNeverReadNorWritten) {
     ::unsetenv("FORGED");
 }
 
+// The first quoted text after `marker` in a line of strace's log, or nothing.
+std::optional<std::string> quoted_after(const std::string& line, const std::string& marker,
+                                        std::size_t from = 0) {
+    const std::size_t at = line.find(marker, from);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t start = at + marker.size();
+    const std::size_t end = line.find('"', start);
+    if (end == std::string::npos) return std::nullopt;
+    return line.substr(start, end - start);
+}
+
 // What the save's system calls did, in order, from strace's log: "mkdir PATH", "fsync PATH" (of
-// a folder opened by name) and "rename FROM TO".
+// a folder opened by name) and "rename FROM TO", each that succeeded.
 std::vector<std::string> folder_events(const std::string& log_path) {
     std::ifstream log(log_path);
     std::map<std::string, std::string> open_folders;  // descriptor -> path
     std::vector<std::string> events;
-    const std::regex mkdir_call(R"re(mkdir\("([^"]+)".*\) = 0)re");
-
-    const std::regex open_call(
-        R"re(openat\(AT_FDCWD, "([^"]+)", [^)]*O_DIRECTORY[^)]*\) = (\d+))re");
-
-    const std::regex fsync_call(R"re(fsync\((\d+)\) += 0)re");
-
-    const std::regex rename_call(R"re(rename\("([^"]+)", "([^"]+)"\) = 0)re");
-
-    std::smatch match;
     for (std::string line; std::getline(log, line);) {
-        if (std::regex_search(line, match, mkdir_call)) {
-            events.push_back("mkdir " + match[1].str());
-        } else if (std::regex_search(line, match, open_call)) {
-            open_folders[match[2].str()] = match[1].str();
-        } else if (std::regex_search(line, match, fsync_call) && open_folders.count(match[1])) {
-            events.push_back("fsync " + open_folders[match[1].str()]);
-        } else if (std::regex_search(line, match, rename_call)) {
-            events.push_back("rename " + match[1].str() + " " + match[2].str());
+        const std::size_t result_at = line.rfind(" = ");
+        if (result_at == std::string::npos) continue;
+        const std::string result = line.substr(result_at + 3);
+        if (const auto made = quoted_after(line, "mkdir(\""); made && result == "0") {
+            events.push_back("mkdir " + *made);
+        } else if (const auto folder = quoted_after(line, "openat(AT_FDCWD, \"");
+                   folder && line.find("O_DIRECTORY") != std::string::npos) {
+            open_folders[result] = *folder;
+        } else if (const std::size_t call = line.find("fsync("); call != std::string::npos) {
+            const std::size_t start = call + 6;
+            const auto synced =
+                open_folders.find(line.substr(start, line.find(')', start) - start));
+            if (synced != open_folders.end() && result == "0")
+                events.push_back("fsync " + synced->second);
+        } else if (const auto from = quoted_after(line, "rename(\""); from && result == "0") {
+            events.push_back("rename " + *from + " " +
+                             quoted_after(line, ", \"", line.find("rename(")).value_or(""));
         }
     }
     return events;
