@@ -264,6 +264,12 @@ LockFile::StopOutcome LockFile::stop_holder(const std::string& path,
         }
     }
     ::flock(fd.get(), LOCK_UN);
+    // And the process itself is gone, not only on its way out, when this returns.
+    if (process.get() >= 0) {
+        pollfd end{process.get(), POLLIN, 0};
+        while (::poll(&end, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
     return StopOutcome::stopped;
 }
 

@@ -316,9 +316,11 @@ TEST_F(DosSaveCopy, EachFolderMadeForACopyIsOnTheDiskBeforeTheCopyIsNamed) {
     const std::string root = fs::canonical(dir.root()).string();
     const std::string file = root + "/" + std::string(255, 'v');
     const std::string log = root + "/trace.log";
+    // LeakSanitizer, where it is built in, cannot run under ptrace.
     const std::string command =
-        std::string(traced_variable) + "='" + file + "' strace -f -qq -e trace=mkdir,openat," +
-        "fsync,rename -o '" + log + "' '" + fs::read_symlink("/proc/self/exe").string() +
+        "ASAN_OPTIONS=detect_leaks=0 " + std::string(traced_variable) + "='" + file +
+        "' strace -f -qq -e trace=mkdir,openat," + "fsync,rename -o '" + log + "' '" +
+        fs::read_symlink("/proc/self/exe").string() +
         "' --gtest_filter=DosSaveCopy.EachFolderMadeForACopyIsOnTheDiskBeforeTheCopyIsNamed" +
         " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
