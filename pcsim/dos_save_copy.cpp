@@ -124,9 +124,10 @@ bool copy_contents(int from, off_t from_offset, int to, off_t to_offset, Content
     return ::ftruncate(to, total) == 0 && ::fsync(to) == 0;
 }
 
-// What the open file holds, or nothing when it cannot be read or is too long for a DOS file.
-std::optional<SavedContents> contents_of(int fd) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+// What the open file holds after `offset`, or nothing when it cannot be read or is too long for
+// a DOS file.
+std::optional<SavedContents> contents_of(int fd, off_t offset = 0) {
+    if (::lseek(fd, offset, SEEK_SET) != offset) return std::nullopt;
     ContentChecksum checksum;
     std::array<std::uint8_t, 65'536> block{};
     std::uint64_t total = 0;
@@ -335,17 +336,19 @@ bool Dos::restore_save_copy(const SaveCopy& copy, const std::string& path) {
     const int from =
         ::open(copy.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (from < 0) return false;
+    // The copy found, still whole: a copy that changed since is not written over the file.
     struct stat info {};
     const bool same = ::fstat(from, &info) == 0 && side_files::is_own_file(info) &&
-                      info.st_dev == copy.device && info.st_ino == copy.inode;
+                      info.st_dev == copy.device && info.st_ino == copy.inode &&
+                      contents_of(from, copy.body_offset) == copy.old_contents;
     const int to =
         same ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)
              : -1;
     struct stat target {};
-    ContentChecksum restored_bytes;
+    ContentChecksum copied;
     bool restored = to >= 0 && ::fstat(to, &target) == 0 && S_ISREG(target.st_mode) &&
-                    copy_contents(from, copy.body_offset, to, 0, restored_bytes) &&
-                    restored_bytes.value() == copy.old_contents.checksum;
+                    copy_contents(from, copy.body_offset, to, 0, copied) &&
+                    copied.value() == copy.old_contents.checksum;
     if (to >= 0) restored = ::close(to) == 0 && restored;
     ::close(from);
     if (!restored) return false;

@@ -97,6 +97,18 @@ TEST_F(DosSaveCopy, ACopyNamesItsFileAndPutsItsOldBytesBack) {
     EXPECT_FALSE(dos.keep_save_copy("/dev/null", saved(new_text)).failed);
 }
 
+TEST_F(DosSaveCopy, ACopyWhoseBytesChangedSinceIsNotPutBack) {
+    interrupted_save(take);
+    const pcsim::SaveCopyReview review = dos.review_save_copies(take);
+    ASSERT_TRUE(review.offered);
+    std::string copied = contents(review.offered->path);
+    copied.back() ^= 1;
+    put(review.offered->path, copied);
+    EXPECT_FALSE(dos.restore_save_copy(*review.offered, take));
+    EXPECT_EQ(contents(take), mixed_text);
+    EXPECT_TRUE(fs::exists(review.offered->path));
+}
+
 TEST_F(DosSaveCopy, OnlyAFileBetweenItsOldAndNewBytesIsOfferedItsCopy) {
     struct Case {
         const char* what;
