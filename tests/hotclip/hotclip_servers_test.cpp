@@ -45,32 +45,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-TEST(HotClipServers, StopWaitsForACopyThatCannotEndYetAndSaysWhy) {
-    HotClipRun run;
-    ASSERT_EQ(run.start().status, 0);
-    const pid_t resident = run.resident_pid();
-    ASSERT_GT(resident, 0);
-    // Stopped, as a copy stuck on a stopped server is: SIGTERM waits until it runs again.
-    ASSERT_EQ(::kill(resident, SIGSTOP), 0);
-    auto stop = std::async(std::launch::async, [&] { return run.start({}, {"--stop"}); });
-    const bool said = eventually(
-        [&] { return slurp(run.file("stderr.txt")).find("still running") != std::string::npos; },
-        30s);
-    EXPECT_TRUE(said);
-    EXPECT_EQ(stop.wait_for(0s), std::future_status::timeout);  // still waiting, not given up
-    EXPECT_TRUE(hotclip_test::process_alive(resident));
-    ::kill(resident, SIGCONT);
-    const hotclip_test::CommandResult stopped = stop.get();
-    EXPECT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_EQ(stopped.err, "hotclip: process " + std::to_string(resident) +
-                               " is still running; sent SIGTERM; it ends when the sound server "
-                               "or X server it waits for answers (Ctrl-C stops waiting, not the "
-                               "process)\nhotclip: process " +
-                               std::to_string(resident) + " ended\n");
-    EXPECT_FALSE(hotclip_test::process_alive(resident));
-    EXPECT_FALSE(fs::exists(run.lock_path()));
-}
-
 // As root, with another user (nobody) putting things in the shared temporary folder that holds
 // the lock file when XDG_RUNTIME_DIR is unset.
 TEST(HotClipServers, WhatAnotherUserPutsAtTheLockFilesNameIsNamedAndNeverWaitedOn) {
@@ -169,6 +143,7 @@ class PrivateXServer {
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
     void end() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
@@ -180,6 +155,62 @@ class PrivateXServer {
     pid_t pid_ = 0;
     std::string display_;
 };
+
+// Whether hotclip's "auto" key source finds a kernel keyboard it may read, before an X server.
+bool kernel_keyboards_readable() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/input", error)) {
+        if (entry.path().filename().string().starts_with("event") &&
+            ::access(entry.path().c_str(), R_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST(HotClipServers, StopWaitsForACopyThatCannotEndYetAndSaysWhy) {
+    PrivateXServer x_server;
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+        std::function<void(pid_t resident, int signal)> send;  // SIGSTOP, then SIGCONT
+    };
+    std::vector<Case> cases{
+        {"the copy stopped", {}, [](pid_t resident, int signal) { ::kill(resident, signal); }},
+    };
+    if (!x_server.display().empty() && !kernel_keyboards_readable()) {
+        // Its key source closes the display on the way out, and waits for the server's answer.
+        cases.push_back({"its X server stopped",
+                         {"PCSIM_SHIFT=auto", "DISPLAY=" + x_server.display()},
+                         [&](pid_t, int signal) { ::kill(x_server.pid(), signal); }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HotClipRun run;
+        ASSERT_EQ(run.start(c.settings).status, 0);
+        const pid_t resident = run.resident_pid();
+        ASSERT_GT(resident, 0);
+        c.send(resident, SIGSTOP);
+        auto stop = std::async(std::launch::async, [&] { return run.start({}, {"--stop"}); });
+        const bool said = eventually(
+            [&] {
+                return slurp(run.file("stderr.txt")).find("still running") != std::string::npos;
+            },
+            30s);
+        EXPECT_TRUE(said);
+        EXPECT_EQ(stop.wait_for(0s), std::future_status::timeout);  // still waiting
+        EXPECT_TRUE(hotclip_test::process_alive(resident));
+        c.send(resident, SIGCONT);
+        const hotclip_test::CommandResult stopped = stop.get();
+        EXPECT_EQ(stopped.status, 0) << stopped.err;
+        EXPECT_EQ(stopped.err, "hotclip: process " + std::to_string(resident) +
+                                   " is still running; sent SIGTERM; it ends when the sound "
+                                   "server or X server it waits for answers (Ctrl-C stops "
+                                   "waiting, not the process)\nhotclip: process " +
+                                   std::to_string(resident) + " ended\n");
+        EXPECT_FALSE(hotclip_test::process_alive(resident));
+        EXPECT_FALSE(fs::exists(run.lock_path()));
+    }
+}
 
 TEST(HotClipServers, TheResidentCopyLogsItsStartItsEndAndWhy) {
     if (!SystemLog::usable()) GTEST_SKIP() << "needs root and unshare for a private /dev/log";
