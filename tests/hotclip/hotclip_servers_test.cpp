@@ -23,6 +23,7 @@
 
 #include "tests/hotclip/hotclip_process.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/kernel_keyboards.h"
 
 namespace {
 
@@ -156,17 +157,6 @@ class PrivateXServer {
     std::string display_;
 };
 
-// Whether hotclip's "auto" key source finds a kernel keyboard it may read, before an X server.
-bool kernel_keyboards_readable() {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/dev/input", error)) {
-        if (entry.path().filename().string().starts_with("event") &&
-            ::access(entry.path().c_str(), R_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 TEST(HotClipServers, StopWaitsForACopyThatCannotEndYetAndSaysWhy) {
     PrivateXServer x_server;
     struct Case {
@@ -177,7 +167,7 @@ TEST(HotClipServers, StopWaitsForACopyThatCannotEndYetAndSaysWhy) {
     std::vector<Case> cases{
         {"the copy stopped", {}, [](pid_t resident, int signal) { ::kill(resident, signal); }},
     };
-    if (!x_server.display().empty() && !kernel_keyboards_readable()) {
+    if (!x_server.display().empty() && !testsupport::kernel_keyboards_readable()) {
         // Its key source closes the display on the way out, and waits for the server's answer.
         cases.push_back({"its X server stopped",
                          {"PCSIM_SHIFT=auto", "DISPLAY=" + x_server.display()},
