@@ -1,10 +1,13 @@
 // The file-name entry, loading and saving.
 #include "editor/file_transfer.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 
 #include "editor/aligned_pieces.h"
 #include "editor/key_dispatch.h"
+#include "pcsim/content_checksum.h"
 #include "pcsim/memory.h"
 
 namespace editor {
@@ -22,14 +25,26 @@ constexpr textwin::Field name_field{0, 12, file_name_bytes - 1};
 constexpr std::uint16_t start_blank = 0;
 }  // namespace
 
-std::string file_text::restore_question(const std::string& name) {
-    constexpr std::string_view before = "A copy from an interrupted save of ";
-    constexpr std::string_view after = " exists. Restore it? (y/n)";
-    constexpr std::size_t room = box_text_limit - before.size() - after.size();
-    // The name as typed when it fits, else the file's own name, cut when even that is long.
+namespace {
+// `before`, the name and `after` in one box: the name as typed when it fits, else the file's own
+// name, cut when even that is long.
+std::string sentence_with_name(std::string_view before, const std::string& name,
+                               std::string_view after) {
+    const std::size_t room = file_text::box_text_limit - before.size() - after.size();
     std::string shown = name.size() <= room ? name : name.substr(name.rfind('/') + 1);
     if (shown.size() > room) shown = shown.substr(0, room - 3) + "...";
     return std::string(before) + shown + std::string(after);
+}
+}  // namespace
+
+std::string file_text::restore_question(const std::string& name) {
+    return sentence_with_name("A copy from an interrupted save of ", name,
+                              " exists. Restore it? (y/n)");
+}
+
+std::string file_text::ignored_copy_notice(const std::string& copy) {
+    return sentence_with_name(
+        "Not a save copy of this file, left alone: ", copy.substr(copy.rfind('/') + 1), "");
 }
 
 bool NameEntry::ended_with_esc() const {
@@ -63,6 +78,18 @@ bool FileTransfer::read_pieces(std::uint16_t handle, std::int32_t offset, std::i
     });
 }
 
+pcsim::SavedContents FileTransfer::contents_of(std::int32_t begin, std::int32_t end) const {
+    pcsim::ContentChecksum checksum;
+    std::array<std::uint8_t, piece_bytes> bytes{};
+    for_each_piece(begin, end - begin, [&](Piece piece) {
+        const std::span<std::uint8_t> part(bytes.data(), static_cast<std::size_t>(piece.count));
+        machine_.memory().copy_out(address_of(piece.start).linear(), part);
+        checksum.add(part);
+        return true;
+    });
+    return {static_cast<std::uint32_t>(std::max(end - begin, 0)), checksum.value()};
+}
+
 bool FileTransfer::write_pieces(std::uint16_t handle, std::int32_t begin, std::int32_t end) {
     return for_each_piece(begin, end - begin, [&](Piece piece) {
         const auto given = static_cast<std::uint16_t>(piece.count);
@@ -77,9 +104,14 @@ LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
     first_part_only_ = false;
     // A save in place that was cut short may have left the file half written, and its old
     // bytes in a copy: offered back, never put back unasked.
-    if (const std::optional<std::string> copy = dos.find_save_copy(name)) {
+    const pcsim::SaveCopyReview copies = dos.review_save_copies(name);
+    for (const std::string& ignored : copies.ignored) {
+        if (ignored_copies_noted_.insert(ignored).second)
+            windows_.message_box(file_text::ignored_copy_notice(ignored));
+    }
+    if (copies.offered) {
         if (windows_.ask_yes_no(file_text::restore_question(name), key_) &&
-            !dos.restore_save_copy(*copy, name)) {
+            !dos.restore_save_copy(*copies.offered, name)) {
             windows_.message_box(file_text::write_error);
             return LoadResult::not_loaded;
         }
@@ -168,7 +200,7 @@ SaveResult FileTransfer::write_in_place(const std::string& name, std::int32_t be
     // Its old bytes are kept where they survive a crash before it is written over, and a file
     // that needs that copy is not touched without one.
     const pcsim::SaveCopyOutcome kept =
-        is_new ? pcsim::SaveCopyOutcome{} : dos.keep_save_copy(name);
+        is_new ? pcsim::SaveCopyOutcome{} : dos.keep_save_copy(name, contents_of(begin, end));
     if (kept.failed) {
         dos.close(handle);
         windows_.message_box(file_text::write_error);
@@ -187,7 +219,7 @@ SaveResult FileTransfer::write_in_place(const std::string& name, std::int32_t be
         windows_.message_box(file_text::write_error);
         return SaveResult::failed;
     }
-    if (kept.copy) dos.remove(*kept.copy);
+    if (kept.copy) dos.remove(kept.copy->path);
     return SaveResult::saved;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ constexpr std::string_view name_label = "File name:";
 constexpr std::size_t box_text_limit = 76;
 // Asked when a file is loaded that an interrupted save may have left half written.
 std::string restore_question(const std::string& name);
+// Said once for each file under a copy's name that is not a copy this user's save made of the
+// file loaded (another user's, a link, an earlier version's copy without a header).
+std::string ignored_copy_notice(const std::string& copy);
 }  // namespace file_text
 
 // What ask_file_name hands back: the text typed (up to 63 characters, terminated) and the key
@@ -84,12 +88,15 @@ class FileTransfer {
                             std::int32_t end);
     SaveResult write_in_place(const std::string& name, std::int32_t begin, std::int32_t end);
     pcsim::FarPtr address_of(std::int32_t offset) const;
+    // What a save of the buffer's bytes from `begin` up to `end` writes.
+    pcsim::SavedContents contents_of(std::int32_t begin, std::int32_t end) const;
 
     pcsim::Machine& machine_;
     textwin::TextWindows& windows_;
     const EditorState& state_;
     pcsim::KBDKEYINFO& key_;
     bool first_part_only_ = false;
+    std::set<std::string> ignored_copies_noted_;
 };
 
 }  // namespace editor

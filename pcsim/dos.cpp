@@ -1,9 +1,7 @@
 // DOS services of the PC model, over the host's files.
 #include "pcsim/dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include "pcsim/host_paths.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
+#include "pcsim/side_files.h"
 
 namespace pcsim {
 
@@ -255,31 +254,6 @@ bool may_write(const std::string& path) {
 
 // What the name of every new file of create_replacement holds after the target's own name.
 constexpr const char* replacement_infix = ".kestrune-save-";
-// The random part that mkostemp puts at its end.
-constexpr std::size_t unique_part_length = 6;
-
-// Removes the new files of create_replacement in `folder` whose names start with `prefix`
-// (those of one target) and that no open handle locks: what a program killed between making
-// one and renaming it left behind. One still being written stays locked, and is kept.
-void remove_abandoned_replacements(const std::string& folder, const std::string& prefix) {
-    struct ListingCloser {
-        void operator()(DIR* listing) const { ::closedir(listing); }
-    };
-    const std::unique_ptr<DIR, ListingCloser> listing(::opendir(folder.c_str()));
-    if (!listing) return;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix) || name.size() != prefix.size() + unique_part_length)
-            continue;
-        const int fd = ::openat(::dirfd(listing.get()), entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
-        ::close(fd);
-    }
-}
 
 // Gives the new file the owner first, since a change of owner clears the set-user-ID bits.
 bool take_owner_and_mode(int fd, const struct stat& like) {
@@ -337,13 +311,12 @@ ReplacementOutcome Dos::create_replacement(const std::string& path) {
     // Built by appending: gcc 12 at -O3 sees a false overlap in "." + std::string&&.
     std::string prefix = ".";
     prefix.append(*target, target->rfind('/') + 1).append(replacement_infix);
-    remove_abandoned_replacements(folder, prefix);
-    std::string new_path = (folder == "/" ? "" : folder) + "/" + prefix + "XXXXXX";
-    const int fd = ::mkostemp(new_path.data(), O_CLOEXEC);
+    side_files::remove_abandoned(folder, prefix, info.st_uid);
+    std::string new_path;
+    const int fd = side_files::create_locked(folder, prefix, new_path);
     if (fd < 0)
         return {.replacement = std::nullopt, .disk_full = errno == ENOSPC || errno == EDQUOT};
-    // Held until the handle closes: the mark of a save still in progress.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !take_owner_and_mode(fd, info)) {
+    if (!take_owner_and_mode(fd, info)) {
         ::close(fd);
         ::unlink(new_path.c_str());
         return {};

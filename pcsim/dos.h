@@ -3,6 +3,8 @@
 // on the standard handles, Ctrl-Break through INT 23h, and the terminate calls.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pcsim/types.h"
 
@@ -63,11 +66,38 @@ struct ReplacementOutcome {
     bool disk_full = false;
 };
 
-// What Dos::keep_save_copy made: the copy's path, or nothing; `failed` when the file needs a
-// copy and none could be made.
+// A file's bytes as a save copy records them: their count and checksum (ContentChecksum).
+struct SavedContents {
+    std::uint32_t length = 0;
+    std::uint64_t checksum = 0;
+    friend bool operator==(const SavedContents&, const SavedContents&) = default;
+};
+
+// A copy that a save in place keeps of a file's old bytes, as made or found: where it is, which
+// file it is (so that what is restored is the file found, not one put there since), where its
+// bytes start after its header, and what the file held before and was to hold after the save.
+struct SaveCopy {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint32_t body_offset = 0;
+    SavedContents old_contents;
+    SavedContents new_contents;
+};
+
+// What Dos::keep_save_copy made: the copy, or nothing; `failed` when the file needs a copy and
+// none could be made.
 struct SaveCopyOutcome {
-    std::optional<std::string> copy;
+    std::optional<SaveCopy> copy;
     bool failed = false;
+};
+
+// What Dos::review_save_copies found beside a file and in the state folder: the copy to offer
+// back, and the files under a copy's name that are no copy of this file made by this user (left
+// where they are, unread).
+struct SaveCopyReview {
+    std::optional<SaveCopy> offered;
+    std::vector<std::string> ignored;
 };
 
 class Dos {
@@ -131,14 +161,21 @@ class Dos {
     // crash, beside the file when its folder takes a new file (".NAME.kestrune-copy"), else in
     // $XDG_STATE_HOME/kestrune/ (~/.local/state/kestrune/); then the file written over without
     // being emptied first, cut at its new end (truncate), committed, and the copy removed.
-    // Makes that copy of the ordinary file `path` names, on the disk when it returns; no copy
-    // and no failure for a name that is no ordinary file (a new file, a device).
-    SaveCopyOutcome keep_save_copy(const std::string& path);
-    // The copy that an interrupted save left of the file `path` names, if there is one.
-    std::optional<std::string> find_save_copy(const std::string& path);
-    // Makes the copy's bytes the whole file again, on the disk, then removes the copy; false
-    // (the copy kept) when that cannot be done.
-    bool restore_save_copy(const std::string& copy, const std::string& path);
+    // Makes that copy of the ordinary file `path` names, on the disk when it returns, recording
+    // `writing`, what the save is about to write; no copy and no failure for a name that is no
+    // ordinary file (a new file, a device). The copy starts with a header that names the file
+    // and both its old and its new contents, and is made under a fresh name of its own, given
+    // the copy's name only once whole.
+    SaveCopyOutcome keep_save_copy(const std::string& path, const SavedContents& writing);
+    // Looks at what an interrupted save may have left of the file `path` names. A copy that is
+    // this user's own, not a link, with no other name and a header naming the file is offered
+    // back when the file holds neither its old nor its new bytes; when it holds either, the
+    // save ended or never began, and the copy is removed. Parts of copies that a killed save
+    // left are removed too. Anything else under a copy's name is never opened but to look.
+    SaveCopyReview review_save_copies(const std::string& path);
+    // Makes the copy's old bytes the whole file again, on the disk, then removes the copy; false
+    // (the copy kept) when that cannot be done or the copy is no longer the one found.
+    bool restore_save_copy(const SaveCopy& copy, const std::string& path);
     // Function 40h with a count of 0: the file ends at the handle's position.
     DosResult truncate(std::uint16_t handle);
     // Function 43h (get): the attribute bits of what `path` names (file_attribute), or the

@@ -1,17 +1,24 @@
 // The copy of a file's old bytes that keeps a write in place safe: made before the write,
-// removed after it, put back when it fails, and found again after a crash.
+// removed after it, put back when it fails, and found again after a crash. Its folder may be
+// shared with other users (/tmp), so a copy is only ever one this user made, recognised by its
+// owner, its single name and its header, which names the file it belongs to.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "pcsim/content_checksum.h"
 #include "pcsim/dos.h"
 #include "pcsim/host_paths.h"
+#include "pcsim/side_files.h"
 
 namespace pcsim {
 
@@ -22,8 +29,26 @@ using host_paths::real_path;
 using host_paths::sync_folder;
 
 constexpr const char* copy_suffix = ".kestrune-copy";
+// A copy in the making: the copy's name, a dash and mkostemp's random part.
+constexpr const char* part_infix = "-";
+// What a kill while a copy was made left under earlier versions: a part of the old bytes.
+constexpr const char* legacy_part_suffix = ".part";
 // The part of the file's own name that a copy's name in the state folder keeps.
 constexpr std::size_t kept_name_length = 200;
+
+// The header, in text so that a reader who finds a copy sees what it is:
+//   kestrune save copy 1
+//   old LLLLLLLLLL CCCCCCCCCCCCCCCC     (the file's length and checksum before the save)
+//   new LLLLLLLLLL CCCCCCCCCCCCCCCC     (what the save was writing)
+//   file N PATH                         (the file's full name, N bytes, then a line end)
+// and the old bytes after it. The fixed widths let the old checksum be written last, once the
+// bytes have been read.
+constexpr std::string_view header_magic = "kestrune save copy 1\n";
+constexpr int length_digits = 10;
+constexpr int checksum_digits = 16;
+constexpr std::size_t contents_line_size = 4 + length_digits + 1 + checksum_digits + 1;
+// The longest header read back: a path as long as the system allows, and room for its line.
+constexpr std::size_t header_limit = 8'192;
 
 std::string base_name(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -42,33 +67,29 @@ std::string state_folder() {
     return {};
 }
 
-// FNV-1a: the same number for the same path in every build, so that a copy is found again.
-std::uint64_t path_hash(const std::string& path) {
-    std::uint64_t hash = 0xCBF2'9CE4'8422'2325;
-    for (const char c : path) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x0000'0100'0000'01B3;
-    }
-    return hash;
-}
-
 // In the state folder a copy is named by its file's whole path (a hash of it, and the start of
 // the file's own name for the reader), since files of many folders meet there.
 std::string state_copy_path(const std::string& target) {
     const std::string folder = state_folder();
     if (folder.empty()) return {};
+    ContentChecksum path_hash;
+    path_hash.add(target);
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(path_hash(target)));
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, path_hash.value());
     return folder + "/" + hash + "-" + base_name(target).substr(0, kept_name_length) + copy_suffix;
 }
 
-// Makes the folder and those above it that are missing, for this user alone.
+// Makes the folder and those above it that are missing, for this user alone. Each new folder's
+// entry is made durable in its parent before anything is put in it, or a crash could lose the
+// folder, and the copy in it, after the copy was reported on the disk.
 bool make_folders(const std::string& folder) {
     if (folder.empty() || folder == "/") return true;
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
     if (!make_folders(folder_of(folder))) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST;
+    sync_folder(folder_of(folder));
+    return true;
 }
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t count) {
@@ -82,20 +103,187 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-// Makes `to` hold what `from` holds, from the start and no more, on the disk.
-bool copy_contents(int from, int to) {
-    if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0) return false;
+// Makes `to` hold what `from` holds after `from_offset`, from the start and no more, on the
+// disk; `to` is left at `to_offset` bytes before it. The bytes copied are counted into `seen`.
+bool copy_contents(int from, off_t from_offset, int to, off_t to_offset, ContentChecksum& seen) {
+    if (::lseek(from, from_offset, SEEK_SET) != from_offset ||
+        ::lseek(to, to_offset, SEEK_SET) != to_offset) {
+        return false;
+    }
     std::array<std::uint8_t, 65'536> block{};
-    off_t total = 0;
+    off_t total = to_offset;
     for (;;) {
         const ssize_t got = ::read(from, block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
         if (!write_all(to, block.data(), static_cast<std::size_t>(got))) return false;
+        seen.add(std::span(block.data(), static_cast<std::size_t>(got)));
         total += got;
     }
     return ::ftruncate(to, total) == 0 && ::fsync(to) == 0;
+}
+
+// What the open file holds after `offset`, or nothing when it cannot be read or is too long for
+// a DOS file.
+std::optional<SavedContents> contents_of(int fd, off_t offset = 0) {
+    if (::lseek(fd, offset, SEEK_SET) != offset) return std::nullopt;
+    ContentChecksum checksum;
+    std::array<std::uint8_t, 65'536> block{};
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        checksum.add(std::span(block.data(), static_cast<std::size_t>(got)));
+        total += static_cast<std::uint64_t>(got);
+    }
+    if (total > 0xFFFF'FFFF) return std::nullopt;
+    return SavedContents{static_cast<std::uint32_t>(total), checksum.value()};
+}
+
+std::string contents_line(std::string_view label, const SavedContents& contents) {
+    char line[contents_line_size + 1];
+    std::snprintf(line, sizeof line, "%.3s %0*" PRIu32 " %0*" PRIx64 "\n", label.data(),
+                  length_digits, contents.length, checksum_digits, contents.checksum);
+    return line;
+}
+
+std::string header_text(const std::string& target, const SavedContents& old_contents,
+                        const SavedContents& new_contents) {
+    return std::string(header_magic) + contents_line("old", old_contents) +
+           contents_line("new", new_contents) + "file " + std::to_string(target.size()) + " " +
+           target + "\n";
+}
+
+// Reads one number in `base` from the front of `text` and the character after it.
+template <typename Number>
+bool take_number(std::string_view& text, Number& value, int base, char after) {
+    const auto [end, failure] =
+        std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (failure != std::errc{} || end == text.data() + text.size() || *end != after) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+    return true;
+}
+
+bool take_contents_line(std::string_view& text, std::string_view label, SavedContents& contents) {
+    if (!text.starts_with(label) || text.size() < contents_line_size) return false;
+    text.remove_prefix(label.size());
+    return take_number(text, contents.length, 10, ' ') &&
+           take_number(text, contents.checksum, 16, '\n');
+}
+
+// Fills in `copy` from the header at the start of the open file; false when there is no header
+// of the kit's form or it names another file than `target`.
+bool read_header(int fd, const std::string& target, SaveCopy& copy) {
+    std::string start(header_limit, '\0');
+    const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
+    if (got <= 0) return false;
+    start.resize(static_cast<std::size_t>(got));
+    std::string_view text = start;
+    if (!text.starts_with(header_magic)) return false;
+    text.remove_prefix(header_magic.size());
+    std::size_t name_length = 0;
+    if (!take_contents_line(text, "old ", copy.old_contents) ||
+        !take_contents_line(text, "new ", copy.new_contents) || !text.starts_with("file ")) {
+        return false;
+    }
+    text.remove_prefix(5);
+    if (!take_number(text, name_length, 10, ' ') || name_length != target.size() ||
+        text.size() <= name_length || text.substr(0, name_length) != target ||
+        text[name_length] != '\n') {
+        return false;
+    }
+    copy.body_offset = static_cast<std::uint32_t>(got - static_cast<ssize_t>(text.size()) +
+                                                  static_cast<ssize_t>(name_length) + 1);
+    return true;
+}
+
+// Writes the copy of the open file `source` (the file `target`) at `path`; nothing left on a
+// failure. The copy is made under a fresh name of its own and gets the copy's name only once
+// whole and on the disk, so that a kill while it is made never leaves a part of the old bytes
+// to be offered back as all of them, and no file that another user put there is written.
+std::optional<SaveCopy> write_copy(int source, const std::string& target, const std::string& path,
+                                   const SavedContents& writing) {
+    const std::string folder = folder_of(path);
+    std::string part;
+    const int fd =
+        side_files::create_locked(folder, path.substr(path.rfind('/') + 1) + part_infix, part);
+    if (fd < 0) return std::nullopt;
+    SaveCopy copy;
+    copy.path = path;
+    copy.new_contents = writing;
+    std::string header = header_text(target, {}, writing);
+    copy.body_offset = static_cast<std::uint32_t>(header.size());
+    ContentChecksum old_bytes;
+    bool written = copy_contents(source, 0, fd, static_cast<off_t>(header.size()), old_bytes);
+    struct stat info {};
+    if (written && ::fstat(fd, &info) == 0) {
+        copy.old_contents = {static_cast<std::uint32_t>(info.st_size - copy.body_offset),
+                             old_bytes.value()};
+        copy.device = info.st_dev;
+        copy.inode = info.st_ino;
+        header = header_text(target, copy.old_contents, writing);
+        written =
+            ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+            ::fsync(fd) == 0;
+    } else {
+        written = false;
+    }
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(part.c_str(), path.c_str()) == 0) {
+        sync_folder(folder);
+        return copy;
+    }
+    ::unlink(part.c_str());
+    return std::nullopt;
+}
+
+// The copy at `path`, when it is one of this user's for `target`; `ignored` is set when
+// something else stands under that name.
+std::optional<SaveCopy> own_copy(const std::string& path, const std::string& target,
+                                 bool& ignored) {
+    ignored = false;
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0) return std::nullopt;
+    ignored = true;
+    if (!side_files::is_own_file(seen)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    SaveCopy copy;
+    copy.path = path;
+    struct stat info {};
+    // A copy shorter than the old bytes it records was cut short, and is no copy of them.
+    const bool ours = ::fstat(fd, &info) == 0 && side_files::is_own_file(info) &&
+                      read_header(fd, target, copy) &&
+                      info.st_size - copy.body_offset == copy.old_contents.length;
+    ::close(fd);
+    if (!ours) return std::nullopt;
+    ignored = false;
+    copy.device = info.st_dev;
+    copy.inode = info.st_ino;
+    return copy;
+}
+
+// What the user's file holds now, when it is an ordinary file that can be read.
+std::optional<SavedContents> file_contents(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<SavedContents> contents;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) contents = contents_of(fd);
+    ::close(fd);
+    return contents;
+}
+
+// Removes the parts of copies of `target` that a save killed while making them left.
+void remove_abandoned_parts(const std::string& target) {
+    for (const std::string& copy : {beside_copy_path(target), state_copy_path(target)}) {
+        if (copy.empty()) continue;
+        side_files::remove_abandoned(folder_of(copy), base_name(copy) + part_infix, ::geteuid());
+        side_files::remove_if_own(copy + legacy_part_suffix);
+    }
 }
 
 bool is_regular_file(const std::string& path) {
@@ -103,60 +291,69 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Copies the open file `source` into a copy file at `path`; false (nothing left) on failure.
-// The copy gets its name only once it is whole and on the disk, so that a kill while it is
-// being made never leaves a part of the old bytes to be offered back as all of them.
-bool write_copy(int source, const std::string& path) {
-    const std::string part = path + ".part";
-    const int fd =
-        ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool copied = copy_contents(source, fd);
-    const bool closed = ::close(fd) == 0;
-    if (copied && closed && ::rename(part.c_str(), path.c_str()) == 0) {
-        sync_folder(folder_of(path));
-        return true;
-    }
-    ::unlink(part.c_str());
-    return false;
-}
-
 }  // namespace
 
-SaveCopyOutcome Dos::keep_save_copy(const std::string& path) {
+SaveCopyOutcome Dos::keep_save_copy(const std::string& path, const SavedContents& writing) {
     const std::optional<std::string> target = real_path(path);
     if (!target || !is_regular_file(*target)) return {};
-    const int source = ::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int source = ::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (source < 0) return {.copy = std::nullopt, .failed = true};
-    SaveCopyOutcome outcome{.copy = std::nullopt, .failed = true};
-    if (write_copy(source, beside_copy_path(*target))) {
-        outcome = {.copy = beside_copy_path(*target), .failed = false};
-    } else if (const std::string in_state = state_copy_path(*target);
-               !in_state.empty() && make_folders(folder_of(in_state)) &&
-               write_copy(source, in_state)) {
-        outcome = {.copy = in_state, .failed = false};
+    std::optional<SaveCopy> copy = write_copy(source, *target, beside_copy_path(*target), writing);
+    if (!copy) {
+        if (const std::string in_state = state_copy_path(*target);
+            !in_state.empty() && make_folders(folder_of(in_state))) {
+            copy = write_copy(source, *target, in_state, writing);
+        }
     }
     ::close(source);
-    return outcome;
+    return {.copy = copy, .failed = !copy};
 }
 
-std::optional<std::string> Dos::find_save_copy(const std::string& path) {
+SaveCopyReview Dos::review_save_copies(const std::string& path) {
     const std::string target = true_name(path);
-    for (const std::string& copy : {beside_copy_path(target), state_copy_path(target)}) {
-        if (!copy.empty() && is_regular_file(copy)) return copy;
+    remove_abandoned_parts(target);
+    SaveCopyReview review;
+    for (const std::string& place : {beside_copy_path(target), state_copy_path(target)}) {
+        if (place.empty()) continue;
+        bool ignored = false;
+        std::optional<SaveCopy> copy = own_copy(place, target, ignored);
+        if (ignored) review.ignored.push_back(place);
+        if (!copy || review.offered) continue;
+        // A file that holds the new bytes was saved whole before the copy could go; one that
+        // holds the old bytes was not yet touched. Only a file between the two needs the copy.
+        const std::optional<SavedContents> now = file_contents(path);
+        if (now && (*now == copy->new_contents || *now == copy->old_contents)) {
+            ::unlink(place.c_str());
+            sync_folder(folder_of(place));
+            continue;
+        }
+        review.offered = std::move(copy);
     }
-    return std::nullopt;
+    return review;
 }
 
-bool Dos::restore_save_copy(const std::string& copy, const std::string& path) {
-    const int from = ::open(copy.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool Dos::restore_save_copy(const SaveCopy& copy, const std::string& path) {
+    const int from =
+        ::open(copy.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (from < 0) return false;
-    const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    bool restored = to >= 0 && copy_contents(from, to);
+    // The copy found, still whole: a copy that changed since is not written over the file.
+    struct stat info {};
+    const bool same = ::fstat(from, &info) == 0 && side_files::is_own_file(info) &&
+                      info.st_dev == copy.device && info.st_ino == copy.inode &&
+                      contents_of(from, copy.body_offset) == copy.old_contents;
+    const int to =
+        same ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)
+             : -1;
+    struct stat target {};
+    ContentChecksum copied;
+    bool restored = to >= 0 && ::fstat(to, &target) == 0 && S_ISREG(target.st_mode) &&
+                    copy_contents(from, copy.body_offset, to, 0, copied) &&
+                    copied.value() == copy.old_contents.checksum;
     if (to >= 0) restored = ::close(to) == 0 && restored;
     ::close(from);
     if (!restored) return false;
-    ::unlink(copy.c_str());
+    ::unlink(copy.path.c_str());
+    sync_folder(folder_of(copy.path));
     return true;
 }
 

@@ -2,10 +2,13 @@
 #include "host/resident/lock_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -43,14 +46,28 @@ std::string describe_open_failure(const std::string& path, int error) {
     return describe(path, error);
 }
 
+// What stands under the lock file's name when it is no regular file.
+std::string kind_of(mode_t mode) {
+    static constexpr std::pair<mode_t, const char*> kinds[] = {
+        {S_IFIFO, "a named pipe"},       {S_IFSOCK, "a socket"},      {S_IFDIR, "a folder"},
+        {S_IFCHR, "a character device"}, {S_IFBLK, "a block device"},
+    };
+    for (const auto& [kind, name] : kinds) {
+        if ((mode & S_IFMT) == kind) return name;
+    }
+    return "something other than a file";
+}
+
 // Why the open file may not serve as the lock file, or nothing when it may. Another user's
 // file, or one with a second hard link (another name for a file elsewhere), would have its
-// contents replaced by the process id.
+// contents replaced by the process id; another user's named pipe would hold a reader for ever.
 std::optional<std::string> why_unusable(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::strerror(errno);
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-        return "not a regular file of this user";
+    if (!S_ISREG(info.st_mode))
+        return "it is " + kind_of(info.st_mode) + ", not a regular file of this user";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to user " + std::to_string(info.st_uid) + ", not to this user";
     if (info.st_nlink > 1) return "it has another hard link";
     return std::nullopt;
 }
@@ -123,9 +140,43 @@ std::optional<pid_t> held_by(int fd, const std::string& path, std::string& error
     return std::nullopt;
 }
 
+// A descriptor that becomes readable when the process ends; -1 where the system has none.
+int open_process(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    static_cast<void>(pid);
+    return -1;
+#endif
+}
+
+// Whether the holder has let the lock on `lock_fd` go within `patience`: waits on the end of
+// the process (`process_fd`); without such a descriptor, looks at the lock now and then.
+bool ended_within(int process_fd, int lock_fd, std::chrono::milliseconds patience) {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    if (process_fd >= 0) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                give_up - std::chrono::steady_clock::now());
+            pollfd end{process_fd, POLLIN, 0};
+            const int ready = ::poll(&end, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+            if (ready > 0) return true;
+            if (ready == 0 || errno != EINTR) break;
+        }
+        return lock_free(lock_fd);
+    }
+    while (!lock_free(lock_fd)) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return true;
+}
+
 // Opens the lock file to look at it; -1 when there is none (no error) or it cannot be opened.
+// Without waiting: in a shared temporary folder another user may have put a named pipe there,
+// whose open would wait for a writer.
 int open_to_look(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno != ENOENT) error = describe_open_failure(path, errno);
     return fd;
 }
@@ -156,8 +207,8 @@ LockFile::Outcome LockFile::acquire(const std::string& path, std::unique_ptr<Loc
     for (int attempt = 0; attempt < attempts; ++attempt) {
         // O_NOFOLLOW: in a shared temporary folder another user could have left a symbolic
         // link under this name, leading to a file of ours.
-        const int fd =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        const int fd = ::open(
+            path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) {
             error = describe_open_failure(path, errno);
             return Outcome::failed;
@@ -190,25 +241,34 @@ std::optional<pid_t> LockFile::holder(const std::string& path, std::string& erro
     return held_by(fd.get(), path, error);
 }
 
-LockFile::StopOutcome LockFile::stop_holder(const std::string& path, std::chrono::milliseconds wait,
+LockFile::StopOutcome LockFile::stop_holder(const std::string& path,
+                                            std::chrono::milliseconds patience,
+                                            const std::function<void(pid_t)>& still_running,
                                             std::string& error) {
     const Descriptor fd(open_to_look(path, error));
     if (fd.get() < 0) return error.empty() ? StopOutcome::none_resident : StopOutcome::failed;
     const std::optional<pid_t> pid = held_by(fd.get(), path, error);
     if (!pid) return error.empty() ? StopOutcome::none_resident : StopOutcome::failed;
+    // Taken before the signal, so that the process cannot end and its id go to another first.
+    const Descriptor process(open_process(*pid));
     if (::kill(*pid, SIGTERM) != 0) {
         error = "cannot stop process " + std::to_string(*pid) + ": " + std::strerror(errno);
         return StopOutcome::failed;
     }
+    if (!ended_within(process.get(), fd.get(), patience)) still_running(*pid);
     // The copy lets the lock go as its very last step, once everything is put back.
-    const auto give_up = std::chrono::steady_clock::now() + wait;
-    while (!lock_free(fd.get())) {
-        if (std::chrono::steady_clock::now() >= give_up) {
-            error = "process " + std::to_string(*pid) + " did not end within " +
-                    std::to_string(wait.count()) + " ms of SIGTERM";
+    while (::flock(fd.get(), LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            error = describe(path, errno);
             return StopOutcome::failed;
         }
-        std::this_thread::sleep_for(poll_interval);
+    }
+    ::flock(fd.get(), LOCK_UN);
+    // And the process itself is gone, not only on its way out, when this returns.
+    if (process.get() >= 0) {
+        pollfd end{process.get(), POLLIN, 0};
+        while (::poll(&end, 1, -1) < 0 && errno == EINTR) {
+        }
     }
     return StopOutcome::stopped;
 }
@@ -233,8 +293,19 @@ int resident_status_command(std::string_view program_name, const Environment& en
 int resident_stop_command(std::string_view program_name, const Environment& environment) {
     const std::string path = LockFile::default_path(program_name, environment);
     std::string error;
-    switch (LockFile::stop_holder(path, stop_wait, error)) {
+    bool waited = false;
+    pid_t waited_for = 0;
+    const auto still_running = [&](pid_t pid) {
+        waited = true;
+        waited_for = pid;
+        complain(program_name, "process " + std::to_string(pid) +
+                                   " is still running; sent SIGTERM; it ends when the sound "
+                                   "server or X server it waits for answers (Ctrl-C stops "
+                                   "waiting, not the process)");
+    };
+    switch (LockFile::stop_holder(path, stop_wait, still_running, error)) {
         case LockFile::StopOutcome::stopped:
+            if (waited) complain(program_name, "process " + std::to_string(waited_for) + " ended");
             return 0;
         case LockFile::StopOutcome::none_resident:
             complain(program_name,

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,12 @@ class LockFile {
     static std::optional<pid_t> holder(const std::string& path, std::string& error);
 
     enum class StopOutcome { stopped, none_resident, failed };
-    // Sends SIGTERM to the holder and waits at most `wait` until it has let the lock go.
-    static StopOutcome stop_holder(const std::string& path, std::chrono::milliseconds wait,
+    // Sends SIGTERM to the holder and waits until it has let the lock go. When it still holds
+    // it after `patience`, `still_running` is called once with its id and the wait goes on: a
+    // copy whose sound or X server does not answer (stopped, or hung) ends only once it does,
+    // and a stop that gave up would leave it to end unseen.
+    static StopOutcome stop_holder(const std::string& path, std::chrono::milliseconds patience,
+                                   const std::function<void(pid_t)>& still_running,
                                    std::string& error);
     // Removes the file and lets the lock go.
     ~LockFile();
@@ -58,8 +63,10 @@ class LockFile {
 };
 
 // The commands "PROGRAM --status" and "PROGRAM --stop" for the resident copy whose lock file is
-// at its default place: each prints one line and returns the exit status (0 when a copy is
-// resident, or was stopped; 1 when none is resident or it could not be stopped).
+// at its default place: each prints one line, or none for a stop that ended the copy at once,
+// and returns the exit status (0 when a copy is resident, or was stopped; 1 when none is
+// resident or it could not be stopped). A stop that takes longer than a few seconds says so,
+// and why, and waits on until the copy has ended.
 int resident_status_command(std::string_view program_name, const Environment& environment);
 int resident_stop_command(std::string_view program_name, const Environment& environment);
 

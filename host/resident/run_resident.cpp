@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "host/realtime/realtime_clock.h"
 #include "host/resident/background_start.h"
 #include "host/resident/lock_file.h"
 #include "host/resident/on_demand_sound.h"
+#include "host/resident/resident_log.h"
 #include "host/settings/settings.h"
 #include "host/setup/sound_output.h"
 #include "host/shift/shift_sources.h"
@@ -56,7 +59,7 @@ std::unique_ptr<AudioSink> open_sink(const Settings& settings, std::string_view 
 // Everything after the fork, in the background process.
 int run_in_background(std::string_view program_name, const Settings& settings,
                       const std::string& shift_setting, LockFile& lock, BackgroundStart& start,
-                      const ResidentProgram& program) {
+                      const ResidentProgram& program, ResidentLog& log) {
     // Blocked before any thread starts, so that every thread inherits the mask.
     const sigset_t signals = ending_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -101,8 +104,11 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     int status = pcsim::run_program(machine, [&] { return program.start(machine); });
     if (status == 0 && machine.dos().resident_paragraphs() != 0) {
         if (lock.write_pid(::getpid(), error) && start.report_ready(error)) {
-            int signal_number = 0;
-            sigwait(&signals, &signal_number);
+            log.detached(::getpid(), lock.path());
+            siginfo_t info{};
+            while (sigwaitinfo(&signals, &info) < 0) {
+            }
+            log.ended(ending_reason(info));
         } else {
             report(program_name, error);
             status = 1;
@@ -112,7 +118,28 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     clock.stop();
     machine.keyboard().connect_left_shift(nullptr);
     machine.speaker().connect(nullptr);
+    if (sink && !sink->error().empty()) {
+        log.ended("the sound could not be written: " + sink->error());
+        status = 1;
+    }
     return status;
+}
+
+// The background process, whose failures after it let its command go can only be logged: its
+// standard error is /dev/null by then.
+int run_logged(std::string_view program_name, const Settings& settings,
+               const std::string& shift_setting, LockFile& lock, BackgroundStart& start,
+               const ResidentProgram& program) {
+    ResidentLog log(program_name);
+    try {
+        return run_in_background(program_name, settings, shift_setting, lock, start, program, log);
+    } catch (const std::bad_alloc&) {
+        log.ended("out of memory");
+        throw;
+    } catch (const std::exception& failure) {
+        log.ended(failure.what());
+        throw;
+    }
 }
 
 }  // namespace
@@ -143,7 +170,7 @@ int run_resident(std::string_view program_name, const ResidentProgram& program) 
         lock->leave_to_child();
         return *status;
     }
-    return run_in_background(program_name, *settings, shift_setting, *lock, start, program);
+    return run_logged(program_name, *settings, shift_setting, *lock, start, program);
 }
 
 }  // namespace host

@@ -14,8 +14,11 @@
 #include <optional>
 
 #include "editor/file_transfer.h"
+#include "pcsim/content_checksum.h"
 #include "tests/editor/command_rig.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_entries.h"
 
 namespace editor_test {
 namespace {
@@ -33,13 +36,7 @@ const pcsim::KeyWord no = *keys::for_char('n');
 
 using testsupport::FileSizeLimit;
 
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::folder_entries;
 
 ino_t inode_of(const std::string& path) {
     struct stat info {};
@@ -204,28 +201,40 @@ TEST_F(SafeSave, AnInPlaceWriteThatFailsPartWayPutsTheOldBytesBack) {
     EXPECT_EQ(fs::hard_link_count(first), 2u);
 }
 
+// A save in place killed after `written` of its new bytes: its copy kept.
+void killed_save(const std::string& file, const std::vector<std::uint8_t>& new_bytes,
+                 std::size_t written) {
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        pcsim::Machine machine;
+        pcsim::Dos& dos = machine.dos();
+        pcsim::ContentChecksum checksum;
+        checksum.add(new_bytes);
+        const pcsim::SavedContents writing{static_cast<std::uint32_t>(new_bytes.size()),
+                                           checksum.value()};
+        if (dos.keep_save_copy(file, writing).copy) {
+            const pcsim::DosResult opened = dos.open(file, pcsim::OpenAccess::write);
+            dos.write_bytes(opened.value, std::span(new_bytes.data(), written));
+            if (written == new_bytes.size()) {
+                dos.truncate(opened.value);
+                dos.commit(opened.value);
+            }
+        }
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 TEST_F(SafeSave, ACopyLeftByASaveKilledInPlaceIsOfferedAtTheNextLoad) {
     const std::vector<std::uint8_t> old = pattern(30'000, 1);
+    const std::vector<std::uint8_t> new_bytes(30'000, 0xEE);
     const std::string first = dir.write_file("first.raw", old);
     fs::create_hard_link(first, dir.path("second.raw"));
-    // A save in place killed part-way: its copy kept, a third of the new bytes written over.
-    const auto killed_save = [&] {
-        const pid_t saver = ::fork();
-        ASSERT_GE(saver, 0);
-        if (saver == 0) {
-            pcsim::Machine machine;
-            pcsim::Dos& dos = machine.dos();
-            if (dos.keep_save_copy(first).copy) {
-                const pcsim::DosResult opened = dos.open(first, pcsim::OpenAccess::write);
-                dos.write_bytes(opened.value, std::vector<std::uint8_t>(10'000, 0xEE));
-            }
-            ::kill(::getpid(), SIGKILL);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(saver, &status, 0), saver);
-        ASSERT_TRUE(WIFSIGNALED(status));
-    };
-    killed_save();
+    // A third of the new bytes written over the old ones.
+    killed_save(first, new_bytes, 10'000);
     const std::string copy = dir.path(".first.raw.kestrune-copy");
     ASSERT_TRUE(fs::exists(copy));
     const std::vector<std::uint8_t> mixed = file_bytes(first);
@@ -249,6 +258,73 @@ TEST_F(SafeSave, ACopyLeftByASaveKilledInPlaceIsOfferedAtTheNextLoad) {
         EXPECT_FALSE(fs::exists(copy));
         EXPECT_EQ(buffer(0, 30'000), old);
         EXPECT_TRUE(no_window());
+    });
+    finish();
+}
+
+TEST_F(SafeSave, ACopyLeftByASaveThatFinishedOrNeverBeganGoesWithoutAQuestion) {
+    const std::vector<std::uint8_t> old = pattern(30'000, 1);
+    const std::vector<std::uint8_t> new_bytes = pattern(20'000, 5);
+    const std::string first = dir.write_file("first.raw", old);
+    fs::create_hard_link(first, dir.path("second.raw"));
+    start();
+    for (const std::size_t written : {new_bytes.size(), std::size_t{0}}) {
+        console().then([&, written] {
+            dir.write_file("first.raw", old);
+            killed_save(first, new_bytes, written);
+            EXPECT_TRUE(fs::exists(dir.path(".first.raw.kestrune-copy")));
+        });
+        command_with_name(keys::function(3), first);
+        console().then([&, written] {
+            SCOPED_TRACE(written);
+            EXPECT_TRUE(no_window());
+            EXPECT_EQ(file_bytes(first), written == 0 ? old : new_bytes);
+            EXPECT_EQ(buffer(0, state().end_of_data), file_bytes(first));
+            EXPECT_EQ(folder_entries(dir.root()),
+                      (std::vector<std::string>{"first.raw", "second.raw"}));
+        });
+    }
+    finish();
+}
+
+// As root, with another user (nobody) planting names in a folder that both may write to.
+TEST_F(SafeSave, ACopyAnotherUserPlantedIsSaidOnceAndNeverOfferedAndNoPartBlocksF4) {
+    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv";
+    const std::string shared = testsupport::make_shared_folder(dir.root(), "shared");
+    const std::string secret = dir.write_file("secret.raw", pattern(5'000, 9));
+    ::chmod(secret.c_str(), 0600);
+    const std::vector<std::uint8_t> old = pattern(10'000, 1);
+    const std::string notes = dir.write_file("shared/notes.raw", old);
+    fs::create_hard_link(notes, shared + "/notes-too.raw");  // so that F4 writes in place
+    const std::string copy = shared + "/.notes.raw.kestrune-copy";
+    ASSERT_TRUE(testsupport::run_as_nobody("ln -s " + secret + " " + copy + " && mkfifo -m 666 " +
+                                           copy + ".part"));
+    const std::string notice = "Not a save copy of this file, left alone: .notes.raw.kestrune-copy";
+    data = pattern(20'000, 11);
+    start();
+    command_with_name(keys::function(3), notes);
+    console().then([&] { EXPECT_TRUE(box_shows(notice)); });
+    console().pause_ms(1500).then([&] {
+        EXPECT_TRUE(no_window());
+        EXPECT_EQ(buffer(0, state().end_of_data), old);
+        EXPECT_EQ(file_bytes(notes), old);
+    });
+    // Said once: the next load of the file goes without it.
+    command_with_name(keys::function(3), notes);
+    console().then([&] { EXPECT_TRUE(no_window()); });
+    console().then([&] {
+        put_in_buffer(0, data);
+        state().end_of_data = 20'000;
+        state().modified = 1;
+    });
+    console().key(keys::function(4)).then([&] {
+        EXPECT_TRUE(no_window());
+        EXPECT_EQ(state().modified, 0);
+        EXPECT_EQ(file_bytes(notes), data);
+        EXPECT_EQ(file_bytes(secret), pattern(5'000, 9));
+        // The link is gone (root may rename its own copy over it) or still a link.
+        EXPECT_TRUE(!fs::exists(fs::symlink_status(copy)) || fs::is_symlink(copy));
+        EXPECT_TRUE(fs::is_fifo(copy + ".part"));
     });
     finish();
 }

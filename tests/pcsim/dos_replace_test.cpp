@@ -1,6 +1,5 @@
 // The DOS services for replacing a file whole: the new file beside the old one and when it is
-// refused, commit, rename over the old name, and delete; and the copy that keeps a write in
-// place safe.
+// refused, commit, rename over the old name, and delete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -148,33 +147,6 @@ TEST(DosReplace, RemoveDeletesAndReportsAMissingFile) {
     EXPECT_EQ(machine.dos().remove(path).error, pcsim::DosError::file_not_found);
     EXPECT_EQ(machine.dos().commit(17).error, pcsim::DosError::invalid_handle);
     EXPECT_FALSE(machine.dos().rename(path, dir.path("other")).ok());
-}
-
-TEST(DosSaveCopy, OnlyAWholeCopyIsFoundAndRestoringItMakesTheFileWhole) {
-    testsupport::TempDir dir;
-    const std::string file = write_text(dir, "take.raw", "the old bytes");
-    pcsim::Machine machine;
-    pcsim::Dos& dos = machine.dos();
-    // What a kill while the copy was being made leaves: never offered.
-    write_text(dir, ".take.raw.kestrune-copy.part", "the old");
-    EXPECT_EQ(dos.find_save_copy(file), std::nullopt);
-
-    const pcsim::SaveCopyOutcome kept = dos.keep_save_copy(file);
-    ASSERT_TRUE(kept.copy);
-    EXPECT_FALSE(kept.failed);
-    EXPECT_EQ(*kept.copy, dir.path(".take.raw.kestrune-copy"));
-    EXPECT_FALSE(fs::exists(dir.path(".take.raw.kestrune-copy.part")));
-    EXPECT_EQ(contents(*kept.copy), "the old bytes");
-    EXPECT_EQ(dos.find_save_copy(file), kept.copy);
-
-    // Longer new bytes, cut short: restoring gives the old length and bytes back.
-    write_text(dir, "take.raw", "new bytes that were cut sh");
-    EXPECT_TRUE(dos.restore_save_copy(*kept.copy, file));
-    EXPECT_EQ(contents(file), "the old bytes");
-    EXPECT_FALSE(fs::exists(*kept.copy));
-    // A new file or a device needs no copy.
-    EXPECT_EQ(dos.keep_save_copy(dir.path("new.raw")).copy, std::nullopt);
-    EXPECT_FALSE(dos.keep_save_copy("/dev/null").failed);
 }
 
 }  // namespace

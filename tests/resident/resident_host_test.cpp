@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "host/resident/lock_file.h"
 #include "host/resident/on_demand_sound.h"
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/machine.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -146,25 +148,63 @@ TEST(LockFile, StoppingTheHolderWaitsUntilItHasLetTheLockGo) {
     testsupport::TempDir temp;
     const std::string path = temp.path("x.pid");
     std::string error;
-    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), error),
+    std::vector<pid_t> still_running;
+    const auto note = [&](pid_t pid) { still_running.push_back(pid); };
+    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), note, error),
               LockFile::StopOutcome::none_resident);
 
     const pid_t holder = start_holder(path, false);
-    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), error),
+    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), note, error),
               LockFile::StopOutcome::stopped)
         << error;
     int raw = 0;
     EXPECT_EQ(::waitpid(holder, &raw, WNOHANG), holder);  // gone already, not yet reaped
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+    EXPECT_TRUE(still_running.empty());
 
-    // One that does not end on SIGTERM is reported, not waited on for ever.
+    // One that does not end on SIGTERM in time is reported once, and waited on until it ends
+    // (here by SIGKILL from the report).
     const pid_t stubborn = start_holder(path, true);
-    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::milliseconds(200), error),
-              LockFile::StopOutcome::failed);
-    EXPECT_EQ(error,
-              "process " + std::to_string(stubborn) + " did not end within 200 ms of SIGTERM");
-    ::kill(stubborn, SIGKILL);
-    ::waitpid(stubborn, &raw, 0);
+    const auto kill_it = [&](pid_t pid) {
+        note(pid);
+        ::kill(pid, SIGKILL);
+    };
+    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::milliseconds(200), kill_it, error),
+              LockFile::StopOutcome::stopped);
+    EXPECT_EQ(still_running, std::vector<pid_t>{stubborn});
+    EXPECT_EQ(::waitpid(stubborn, &raw, WNOHANG), stubborn);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+}
+
+// As root, with another user (nobody) putting things at the lock file's name in a shared folder,
+// as /tmp is where XDG_RUNTIME_DIR is unset.
+TEST(LockFile, WhatAnotherUserPutsAtItsNameIsNamedAndNeverWaitedOn) {
+    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv";
+    testsupport::TempDir temp;
+    const std::string shared = testsupport::make_shared_folder(temp.root(), "shared");
+    const std::string path = shared + "/hotclip-0.pid";
+    const std::pair<const char*, const char*> cases[] = {
+        {"mkfifo -m 666 ", "it is a named pipe, not a regular file of this user"},
+        {"touch ", "it belongs to user 65534, not to this user"},
+    };
+    for (const auto& [plant, reason] : cases) {
+        SCOPED_TRACE(plant);
+        ASSERT_TRUE(testsupport::run_as_nobody(std::string(plant) + path));
+        const std::string expected = "cannot use the lock file \"" + path + "\": " + reason;
+        std::string error;
+        EXPECT_FALSE(LockFile::holder(path, error));
+        EXPECT_EQ(error, expected);
+        error.clear();
+        EXPECT_EQ(LockFile::stop_holder(
+                      path, std::chrono::seconds(1), [](pid_t) {}, error),
+                  LockFile::StopOutcome::failed);
+        EXPECT_EQ(error, expected);
+        error.clear();
+        std::unique_ptr<LockFile> lock;
+        EXPECT_EQ(LockFile::acquire(path, lock, error), LockFile::Outcome::failed);
+        EXPECT_EQ(error, expected);
+        fs::remove(path);
+    }
 }
 
 // A pacing sink that counts the sinks alive, says it is owed sound until told otherwise and
