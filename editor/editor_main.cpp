@@ -5,8 +5,9 @@
 
 namespace editor {
 
-int editor_main(pcsim::Machine& machine, std::string_view start_file) {
+int editor_main(pcsim::Machine& machine, std::string_view start_file, const StateWatch& watch) {
     Editor editor(machine);
+    if (watch) watch(editor.state());
     return editor.run(start_file);
 }
 

@@ -1,15 +1,21 @@
 // The editor program's entry on a machine.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
+#include "editor/editor_state.h"
 #include "pcsim/machine.h"
 
 namespace editor {
 
 // Runs the editor on the machine, loading `start_file` (when not empty) once the information
 // page is left; returns the exit status: 0 after Esc, 1 after a failed start-up (its message
-// printed on standard output, the screen untouched).
-int editor_main(pcsim::Machine& machine, std::string_view start_file = {});
+// printed on standard output, the screen untouched). `watch`, when given, is handed the editor's
+// state before it starts, for a host that shows it beside the screen; the state lives until
+// editor_main returns and is the editor's thread's alone.
+using StateWatch = std::function<void(const EditorState&)>;
+int editor_main(pcsim::Machine& machine, std::string_view start_file = {},
+                const StateWatch& watch = {});
 
 }  // namespace editor
