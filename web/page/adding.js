@@ -23,15 +23,24 @@ function minutes(seconds) {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
-// Where a file named `wanted` goes, and what to say of its name; null when it is there already
-// with these bytes.
+// Where a file named `wanted` goes, and what to say of its name; `present` names the file
+// that holds these bytes already under that name or one made of it.
 function placeFor(wanted, original, bytes) {
-  if (bytes && folder.has(wanted) && sameBytes(folder.bytesOf(wanted), bytes)) return null;
-  const name = freeName(wanted, folder.has);
+  let present = null;
+  const name = freeName(wanted, (candidate) => {
+    if (!folder.has(candidate)) return false;
+    if (bytes && sameBytes(folder.bytesOf(candidate), bytes)) present = candidate;
+    return present === null;
+  });
+  if (present !== null) return { present };
+  return { name, notes: nameNotes(wanted, original, name) };
+}
+
+function nameNotes(wanted, original, name) {
   const notes = [];
   if (wanted !== original) notes.push(`named ${wanted} (F3 takes plain ASCII names)`);
   if (name !== wanted) notes.push(`added as ${name}, since the folder has a ${wanted} already`);
-  return { name, notes };
+  return notes;
 }
 
 async function addAudio(file, original, bufferBytes) {
@@ -55,7 +64,7 @@ async function addAudio(file, original, bufferBytes) {
 async function addData(file, original, wanted) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const place = placeFor(wanted, original, bytes);
-  if (place === null) return `${original} is in the folder already, with the same bytes.`;
+  if (place.present) return `${original} is in the folder already, with the same bytes, as ${place.present}.`;
   await folder.add(place.name, bytes);
   const said = [`${original} was added to the folder` +
     (place.notes.length ? ` (${place.notes.join('; ')})` : '') + '.'];

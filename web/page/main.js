@@ -49,7 +49,7 @@ const { terminal, rowsDrawnAsChanged } = createTerminal(screenElement, keysTyped
   () => controls.focus());
 // Tests and users' own scripts read the screen and the sound from here.
 window.kitTerminal = terminal;
-window.kitPageState = { rowsDrawnAsChanged, waveform: waveform.drawn };
+window.kitPageState = { rowsDrawnAsChanged, waveform: waveform.drawn, view: null };
 window.kitAudio = sound.state;
 
 // The first signs of use start a paused sound again before the key comes.
@@ -75,6 +75,7 @@ let view = null;
 function readView() {
   if (typeof _kit_program_view !== 'function') return null;
   view = JSON.parse(UTF8ToString(_kit_program_view()));
+  window.kitPageState.view = view;
   if (view) folderView.markLoaded(view.file.split('/').pop());
   return view;
 }
