@@ -12,6 +12,9 @@ const smallestFont = 12;
 export function createTerminal(element, typed, leave) {
   const terminal = new Terminal({
     cols: 80, rows: 25, fontSize: largestFont, cursorBlink: false, scrollback: 0,
+    // The PC's text cursor is a line under the character; while the page has the focus
+    // elsewhere none is drawn (a block there looked like a stray mark on every screen).
+    cursorStyle: 'underline', cursorInactiveStyle: 'none',
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
     theme: { background: '#000000' },
     screenReaderMode: localStorage.getItem('kit-screen-reader') === '1',
