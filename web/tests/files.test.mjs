@@ -106,3 +106,56 @@ test('a voice file of the folder exported as WAV sounds as clipplay renders it',
     fs.rmSync(folder, { recursive: true, force: true });
     await editor.close();
   });
+
+test('a file that is plainly not voice data is added with a warning', { skip }, async () => {
+  const editor = await page.openEditor(site.browser, site.server.url);
+  const cases = [
+    { name: 'picture.png', bytes: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13],
+      says: /looks like a PNG image, not voice data: it would load as loud noise/ },
+    { name: 'song.raw', bytes: [...Buffer.from('RIFF\x24\0\0\0WAVEfmt ', 'latin1')],
+      says: /looks like a WAV audio file.*Add it under an audio name/ },
+    { name: 'voice.raw', bytes: [0xf0, 0x0f, 0xaa, 0x55], says: /^voice\.raw was added to the folder\.$/ },
+  ];
+  for (const wanted of cases) {
+    await editor.evaluate((name, bytes) => {
+      const dropped = new DataTransfer();
+      dropped.items.add(new File([new Uint8Array(bytes)], name));
+      document.body.dispatchEvent(new DragEvent('drop',
+        { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    }, wanted.name, wanted.bytes);
+    await editor.waitForFunction((text) => new RegExp(text).test(
+      document.getElementById('status').textContent), {}, wanted.says.source);
+  }
+  await editor.close();
+});
+
+test('the folder\'s list marks the loaded file, renames and deletes', { skip }, async () => {
+  const editor = await page.openEditor(site.browser, site.server.url);
+  await page.addThroughFileInput(editor, clip);
+  await editor.keyboard.press('Escape');
+  await page.waitForScreen(editor, 'Marker Information');
+  await page.loadWithF3(editor, 'hello.raw');
+  await editor.waitForFunction(() =>
+    document.querySelector('#file-list li.loaded').textContent.startsWith('hello.raw'));
+  const press = (file, button) => editor.evaluate((name, text) => {
+    for (const item of document.querySelectorAll('#file-list li')) {
+      if (item.querySelector('.file-name').textContent.startsWith(name + ' ')) {
+        [...item.querySelectorAll('button')].find((b) => b.textContent === text).click();
+      }
+    }
+  }, file, button);
+  editor.once('dialog', (dialog) => dialog.accept('copy.raw'));
+  await press('hello.raw', 'Rename');
+  await editor.waitForFunction(() => /hello\.raw is now copy\.raw/.test(
+    document.getElementById('status').textContent));
+  assert.equal(await editor.evaluate(() => FS.analyzePath('/work/hello.raw').exists), false);
+  editor.once('dialog', (dialog) => dialog.accept());
+  await press('copy.raw', 'Delete');
+  await editor.waitForFunction(() => /copy\.raw was deleted/.test(
+    document.getElementById('status').textContent));
+  // Gone from the folder the browser keeps too.
+  await editor.reload();
+  await page.editorStarted(editor);
+  assert.doesNotMatch(await editor.$eval('#file-list', (list) => list.textContent), /copy\.raw/);
+  await editor.close();
+});
