@@ -5,10 +5,16 @@
 
 namespace editor {
 
-int editor_main(pcsim::Machine& machine, std::string_view start_file, const StateWatch& watch) {
+int editor_main(pcsim::Machine& machine, std::string_view start_file) {
     Editor editor(machine);
-    if (watch) watch(editor.state());
     return editor.run(start_file);
+}
+
+int editor_main(pcsim::Machine& machine, const HostAdditions& additions) {
+    Editor editor(machine);
+    if (!additions.setup_lines.empty()) editor.set_setup_lines(additions.setup_lines);
+    if (additions.watch) additions.watch(editor.state());
+    return editor.run();
 }
 
 }  // namespace editor

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "editor/editor_main.h"
 #include "host/web/editor_view.h"
@@ -27,13 +29,25 @@ host::web::EditorView view_of(const editor::EditorState& state) {
     view.transport = static_cast<std::uint16_t>(state.transport);
     return view;
 }
+
+// The information page's lines on how the page is set up.
+constexpr std::array<std::string_view, 3> page_setup_lines{
+    "In this page the sound is the tab's, the digitizer on COM1 is its microphone",
+    "(asked for at the first recording), and the files are the page's working",
+    "folder: add files beside the screen; what F4 and F7 save is also downloaded.",
+};
 }  // namespace
 
 int main() {
     if (::chdir(working_folder) != 0) return 1;
     return host::web::run_in_page([](pcsim::Machine& machine) {
-        return editor::editor_main(machine, {}, [&machine](const editor::EditorState& state) {
-            host::web::show_program_view(&machine, [&state] { return view_of(state); });
-        });
+        const editor::HostAdditions additions{
+            .watch =
+                [&machine](const editor::EditorState& state) {
+                    host::web::show_program_view(&machine, [&state] { return view_of(state); });
+                },
+            .setup_lines = page_setup_lines,
+        };
+        return editor::editor_main(machine, additions);
     });
 }
