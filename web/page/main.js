@@ -166,7 +166,10 @@ window.Module = {
 };
 
 document.getElementById('start-again').addEventListener('click', () => location.reload());
-waveform.placeWaveform(document.getElementById('voice'), 640);
+waveform.placeWaveform(document.getElementById('voice'), document.getElementById('voice-position'),
+  640);
+const voiceShown = document.getElementById('voice-shown');
+voiceShown.addEventListener('change', () => waveform.showWaveform(voiceShown.checked, readView));
 fitScreen();
 
 const missing = missingFeature();

@@ -216,11 +216,36 @@ test('the voice drawn beside the screen is the buffer\'s bytes, with the positio
       }
       return to > from ? Math.round((ones / (8 * (to - from))) * 56) : 0;
     });
-    // The position's line (white) covers one column's bar.
+    // (A share just at a half pixel may round either way in single precision.)
     const differing = bars.filter((bar, x) => Math.abs(bar - expected[x]) > 1).length;
-    assert.ok(differing <= 1, `${differing} columns differ from the buffer's bytes`);
+    assert.equal(differing, 0, `${differing} columns differ from the buffer's bytes`);
+    assert.ok(bars.some((bar) => bar > 10), 'nothing was drawn');
+    // The position's line moves along while the editor plays.
+    const lineAt = () => tab.$eval('#voice-position', (line) => line.getBoundingClientRect().left -
+      document.getElementById('voice').getBoundingClientRect().left);
+    assert.equal(await lineAt(), 0);
     await tab.keyboard.press('Enter');
     await tab.waitForFunction(() => window.kitPageState.waveform.view.position > 2000);
+    await tab.waitForFunction(() => new DOMMatrix(getComputedStyle(
+      document.getElementById('voice-position')).transform).m41 > 20);
+    assert.ok(await lineAt() > 20);
     await tab.keyboard.press('Space');
     await tab.close();
   });
+
+test('the drop outline stays while a drag crosses the page\'s parts', { skip }, async () => {
+  const tab = await page.openEditor(site.browser, site.server.url);
+  const dragging = await tab.evaluate(() => {
+    const drag = (type, target) => target.dispatchEvent(new DragEvent(type,
+      { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
+    drag('dragenter', document.getElementById('terminal'));
+    // Over the help column: its enter comes before the screen's leave.
+    drag('dragenter', document.getElementById('help'));
+    drag('dragleave', document.getElementById('terminal'));
+    const over = document.body.classList.contains('dragging');
+    drag('dragleave', document.getElementById('help'));
+    return [over, document.body.classList.contains('dragging')];
+  });
+  assert.deepEqual(dragging, [true, false]);
+  await tab.close();
+});

@@ -220,3 +220,35 @@ test('a name added again keeps both files; a name F3 cannot type is mapped, and 
     fs.rmSync(folder, { recursive: true, force: true });
     await tab.close();
   });
+
+test('the folder an earlier page kept whole is taken into the per-file folder', { skip },
+  async () => {
+    const { browser } = await page.launchBrowser();
+    try {
+      // The earlier page's store: emscripten's IDBFS, the folder in a database named after its
+      // mount point, written here from a page of the same origin that runs no editor.
+      const plain = await browser.newPage();
+      await plain.goto(new URL('favicon.svg', site.server.url).href);
+      await plain.evaluate(() => new Promise((resolve, reject) => {
+        const opening = indexedDB.open('/work', 21);
+        opening.onupgradeneeded = () => opening.result.createObjectStore('FILE_DATA')
+          .createIndex('timestamp', 'timestamp', { unique: false });
+        opening.onerror = () => reject(opening.error);
+        opening.onsuccess = () => {
+          const step = opening.result.transaction('FILE_DATA', 'readwrite');
+          const store = step.objectStore('FILE_DATA');
+          store.put({ timestamp: new Date(), mode: 0o40777 }, '/work');
+          store.put({ timestamp: new Date(), mode: 0o100666,
+            contents: new Uint8Array([9, 8, 7]) }, '/work/kept.raw');
+          step.oncomplete = () => { opening.result.close(); resolve(); };
+          step.onerror = () => reject(step.error);
+        };
+      }));
+      await plain.close();
+      const tab = await page.openEditor(browser, site.server.url);
+      assert.deepEqual(await folderBytes(tab, 'kept.raw'), [9, 8, 7]);
+      assert.match(await listed(tab), /kept\.raw \(3 bytes\)/);
+    } finally {
+      await browser.close();
+    }
+  });
