@@ -27,11 +27,13 @@ test('Shift+Tab leaves the screen for the page, Tab comes back; a screen reader 
     assert.equal(await tab.evaluate(() => document.activeElement.id), 'file-input');
     // The screen took no key meanwhile: still the information page.
     await page.waitForScreen(tab, 'Press <Esc> for editor screen');
-    // Tab walks the page's controls: the screen reader's switch comes after the file input.
-    await tab.keyboard.down('Shift');
-    await tab.keyboard.press('Tab');
-    await tab.keyboard.up('Shift');
-    assert.equal(await tab.evaluate(() => document.activeElement.id), 'screen-reader');
+    // Tab walks the page's controls: back from the file input to the screen reader's switch.
+    for (const id of ['voice-shown', 'screen-reader']) {
+      await tab.keyboard.down('Shift');
+      await tab.keyboard.press('Tab');
+      await tab.keyboard.up('Shift');
+      assert.equal(await tab.evaluate(() => document.activeElement.id), id);
+    }
     await tab.keyboard.press('Space');
     await tab.waitForFunction(() => /Press <Esc> for editor screen/.test(
       (document.querySelector('.xterm-accessibility-tree') || {}).textContent || ''));
