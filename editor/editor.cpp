@@ -27,7 +27,7 @@ int Editor::run(std::string_view start_file) {
         return exit_status::start_failed;
     }
     screen_.draw_editor_screen();
-    show_information_screen(windows_, api_, main_key_);
+    show_information_screen(windows_, api_, main_key_, setup_lines_);
     if (!start_file.empty()) {
         std::array<char, file_name_bytes> name{};
         start_file.copy(name.data(), name.size() - 1);
@@ -61,7 +61,7 @@ Editor::Next Editor::run_command(KeyCommand command) {
         case Command::leave:
             return leave();
         case Command::information_screen:
-            show_information_screen(windows_, api_, main_key_);
+            show_information_screen(windows_, api_, main_key_, setup_lines_);
             break;
         case Command::scroll_up:
             scroll_up();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "drivers/record_driver.h"
 #include "editor/editor_state.h"
 #include "editor/file_transfer.h"
+#include "editor/info_screen.h"
 #include "editor/key_dispatch.h"
 #include "editor/key_wait.h"
 #include "editor/moves.h"
@@ -42,6 +44,10 @@ class Editor {
     // when not empty, is loaded once the information page is left, with F3's questions and
     // messages, as if it had been typed into F3's window.
     int run(std::string_view start_file = {});
+
+    // The information page's lines on how the host is set up (native_setup_lines unless set);
+    // the lines must outlive the editor.
+    void set_setup_lines(std::span<const std::string_view> lines) { setup_lines_ = lines; }
 
     // The state, for the host and tests to look at, and for tests to set up between keys.
     const EditorState& state() const { return state_; }
@@ -86,6 +92,7 @@ class Editor {
     drivers::PlaybackDriver playback_;
     drivers::RecordDriver record_;
     EditorState state_;
+    std::span<const std::string_view> setup_lines_ = native_setup_lines;
     Screen screen_;
     Transport transport_;
     KeyWait key_wait_;

@@ -10,4 +10,11 @@ int editor_main(pcsim::Machine& machine, std::string_view start_file) {
     return editor.run(start_file);
 }
 
+int editor_main(pcsim::Machine& machine, const HostAdditions& additions) {
+    Editor editor(machine);
+    if (!additions.setup_lines.empty()) editor.set_setup_lines(additions.setup_lines);
+    if (additions.watch) additions.watch(editor.state());
+    return editor.run();
+}
+
 }  // namespace editor

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "pcsim/vio.h"
@@ -33,9 +34,9 @@ inline constexpr std::array<std::string_view, info_page::height> info_lines{
     "correctly. Note that the `Operating Instructions' window may be scrolled with",
     "the <Up arrow> and <Down arrow> keys.",
     "",
-    "Sound, digitizer and memory are set before the program starts, through the",
-    "environment: PCSIM_SPEAKER chooses the sound output, PCSIM_COM1 to PCSIM_COM4",
-    "the digitizer on each COM port, PCSIM_FREE_KB the memory (see man kestrune).",
+    "",
+    "",
+    "",
     "",
     "",
     "",
@@ -46,9 +47,20 @@ inline constexpr std::array<std::string_view, info_page::height> info_lines{
     "                                                Press <Esc> for editor screen",
 };
 
-// Shows the page and reads keys into `key` until Esc. Keys are read directly, not through the
+// The lines after the instructions that say how the host is set up (rows 12 to 14 of the page):
+// natively, through the environment. A host that is set up otherwise says so in its own.
+inline constexpr std::uint16_t setup_first_line = 12;
+inline constexpr std::array<std::string_view, 3> native_setup_lines{
+    "Sound, digitizer and memory are set before the program starts, through the",
+    "environment: PCSIM_SPEAKER chooses the sound output, PCSIM_COM1 to PCSIM_COM4",
+    "the digitizer on each COM port, PCSIM_FREE_KB the memory (see man kestrune).",
+};
+
+// Shows the page, with `setup_lines` (up to three) after the instructions, and reads keys into
+// `key` until Esc. Keys are read directly, not through the
 // key wait: a running transport goes on, but its counters stand still meanwhile.
 void show_information_screen(textwin::TextWindows& windows, pcsim::OsApi& api,
-                             pcsim::KBDKEYINFO& key);
+                             pcsim::KBDKEYINFO& key,
+                             std::span<const std::string_view> setup_lines = native_setup_lines);
 
 }  // namespace editor

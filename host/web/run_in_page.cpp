@@ -9,6 +9,7 @@
 #include "host/realtime/realtime_clock.h"
 #include "host/setup/sound_output.h"
 #include "host/sound/speaker_renderer.h"
+#include "host/web/editor_view.h"
 #include "host/web/page_bridge.h"
 #include "host/web/web_console.h"
 #include "host/web/web_mic_source.h"
@@ -51,6 +52,7 @@ int run_in_page(const Program& program) {
     auto console = std::make_unique<WebConsole>(key_ring);
     console->attach(machine);
     console->on_keys_handled([&sink] { sink.make_sound_ahead(); });
+    console->on_painted(publish_program_view);
 
     RealTimeClock clock(machine, output);
     // The worklet's requests cut the batches to what it asks for; the idle batch sets only how
@@ -59,6 +61,8 @@ int run_in_page(const Program& program) {
     clock.start();
     let_keys_end_rests(&clock);
     const int status = pcsim::run_program(machine, [&] { return program(machine); });
+    // However the program ended, the state its view came from has gone.
+    show_program_view(nullptr, {});
     let_keys_end_rests(nullptr);
     clock.stop();
     console.reset();

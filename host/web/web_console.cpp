@@ -72,6 +72,7 @@ void WebConsole::refresh(pcsim::Machine& machine, bool forced) {
          video.colour() ? terminal::ColourMode::colour : terminal::ColourMode::monochrome},
         frame_);
     write_to_terminal(frame_);
+    if (painted_) painted_();
 }
 
 }  // namespace host::web

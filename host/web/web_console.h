@@ -39,6 +39,9 @@ class WebConsole final : public pcsim::HostConsole {
     // it has handled them: the sound they started can be made at once.
     void on_keys_handled(std::function<void()> callback) { keys_handled_ = std::move(callback); }
 
+    // Called on the program's thread after each screen painted into the terminal.
+    void on_painted(std::function<void()> callback) { painted_ = std::move(callback); }
+
     void pump_input(pcsim::Machine& machine, int max_wait_ms) override;
     void video_changed(pcsim::Machine& machine) override;
 
@@ -59,6 +62,7 @@ class WebConsole final : public pcsim::HostConsole {
     std::uint64_t arrivals_at_paint_ = 0;
     std::uint64_t arrivals_handled_ = 0;
     std::function<void()> keys_handled_;
+    std::function<void()> painted_;
     std::string frame_;
 };
 

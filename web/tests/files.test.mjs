@@ -11,8 +11,7 @@ import { alignedCorrelation, bitAgreement, trimSilence } from './signals.mjs';
 
 const skip = page.missingTool() || false;
 const skipImport = skip || missingNative('clipconv') ||
-  (spawnSync('espeak-ng', ['--version']).status === 0 ? false : 'espeak-ng is not installed') ||
-  (spawnSync('sox', ['--version']).status === 0 ? false : 'sox is not installed');
+  (spawnSync('espeak-ng', ['--version']).status === 0 ? false : 'espeak-ng is not installed');
 const clip = path.join(page.root, 'samples/hello.raw');
 const site = page.servedBrowser(skip);
 
@@ -61,7 +60,7 @@ test('a file saved with F4 is downloaded with the bytes saved', { skip }, async 
   await editor.close();
 });
 
-test('an audio file added to the folder becomes the voice file clipconv import makes of it',
+test('a WAV file added to the folder becomes the voice file clipconv import makes of it',
   { skip: skipImport }, async () => {
     const folder = page.temporaryFolder('kit-web-import-');
     const speech = path.join(folder, 'speech.wav');
@@ -72,21 +71,15 @@ test('an audio file added to the folder becomes the voice file clipconv import m
     await editor.waitForFunction(
       () => document.getElementById('file-list').textContent.includes('speech.raw'));
     const made = Buffer.from(await editor.evaluate(() => Array.from(FS.readFile('/work/speech.raw'))));
-    // The page runs the front end at its audio rate, 48 kHz: against clipconv import of the
-    // speech at that rate (resampled by sox, whose resampler is not the browser's) about 98 %
-    // of the bits agree; against the speech at its own 22,050 Hz, as many as clipconv's two
-    // imports agree between themselves (96 %).
-    const speech48 = path.join(folder, 'speech48.wav');
-    execFileSync('sox', [speech, '-r', '48000', speech48]);
-    const expected = importAudio(speech48, path.join(folder, 'expected.raw'));
-    const agreement = bitAgreement(expected, made, 64);
-    const atOwnRate = bitAgreement(importAudio(speech, path.join(folder, 'own.raw')), made, 64);
-    console.log(`${made.length} bytes against clipconv's ${expected.length}, ` +
-      `${(100 * agreement).toFixed(1)} % of the sound's bits agree ` +
-      `(${(100 * atOwnRate).toFixed(1)} % with the import at the speech's own rate)`);
-    assert.ok(Math.abs(made.length - expected.length) <= 2, 'the lengths differ');
-    assert.ok(agreement >= 0.96, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);
-    assert.ok(atOwnRate >= 0.93, `only ${(100 * atOwnRate).toFixed(1)} % at the own rate`);
+    // A WAV file is read as it is, at its own rate, through the same front end: the same bits.
+    const expected = importAudio(speech, path.join(folder, 'expected.raw'));
+    assert.equal(made.length, expected.length);
+    const agreement = bitAgreement(expected, made, 0);
+    assert.ok(agreement >= 0.999, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);
+    // Focus is back on the screen: F3 works at once.
+    await editor.keyboard.press('Escape');
+    await page.waitForScreen(editor, 'Marker Information');
+    await page.loadWithF3(editor, 'speech.raw');
     fs.rmSync(folder, { recursive: true, force: true });
     await editor.close();
   });
@@ -113,3 +106,56 @@ test('a voice file of the folder exported as WAV sounds as clipplay renders it',
     fs.rmSync(folder, { recursive: true, force: true });
     await editor.close();
   });
+
+test('a file that is plainly not voice data is added with a warning', { skip }, async () => {
+  const editor = await page.openEditor(site.browser, site.server.url);
+  const cases = [
+    { name: 'picture.png', bytes: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13],
+      says: /looks like a PNG image, not voice data: it would load as loud noise/ },
+    { name: 'song.raw', bytes: [...Buffer.from('RIFF\x24\0\0\0WAVEfmt ', 'latin1')],
+      says: /looks like a WAV audio file.*Add it under an audio name/ },
+    { name: 'voice.raw', bytes: [0xf0, 0x0f, 0xaa, 0x55], says: /^voice\.raw was added to the folder\.$/ },
+  ];
+  for (const wanted of cases) {
+    await editor.evaluate((name, bytes) => {
+      const dropped = new DataTransfer();
+      dropped.items.add(new File([new Uint8Array(bytes)], name));
+      document.body.dispatchEvent(new DragEvent('drop',
+        { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    }, wanted.name, wanted.bytes);
+    await editor.waitForFunction((text) => new RegExp(text).test(
+      document.getElementById('status').textContent), {}, wanted.says.source);
+  }
+  await editor.close();
+});
+
+test('the folder\'s list marks the loaded file, renames and deletes', { skip }, async () => {
+  const editor = await page.openEditor(site.browser, site.server.url);
+  await page.addThroughFileInput(editor, clip);
+  await editor.keyboard.press('Escape');
+  await page.waitForScreen(editor, 'Marker Information');
+  await page.loadWithF3(editor, 'hello.raw');
+  await editor.waitForFunction(() =>
+    document.querySelector('#file-list li.loaded').textContent.startsWith('hello.raw'));
+  const press = (file, button) => editor.evaluate((name, text) => {
+    for (const item of document.querySelectorAll('#file-list li')) {
+      if (item.querySelector('.file-name').textContent.startsWith(name + ' ')) {
+        [...item.querySelectorAll('button')].find((b) => b.textContent === text).click();
+      }
+    }
+  }, file, button);
+  editor.once('dialog', (dialog) => dialog.accept('copy.raw'));
+  await press('hello.raw', 'Rename');
+  await editor.waitForFunction(() => /hello\.raw is now copy\.raw/.test(
+    document.getElementById('status').textContent));
+  assert.equal(await editor.evaluate(() => FS.analyzePath('/work/hello.raw').exists), false);
+  editor.once('dialog', (dialog) => dialog.accept());
+  await press('copy.raw', 'Delete');
+  await editor.waitForFunction(() => /copy\.raw was deleted/.test(
+    document.getElementById('status').textContent));
+  // Gone from the folder the browser keeps too.
+  await editor.reload();
+  await page.editorStarted(editor);
+  assert.doesNotMatch(await editor.$eval('#file-list', (list) => list.textContent), /copy\.raw/);
+  await editor.close();
+});

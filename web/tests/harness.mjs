@@ -51,10 +51,10 @@ export async function listening(port) {
   }
 }
 
-// Serves build/web/ as scripts/web-serve.sh does, until stop().
-export async function startServer() {
+// Serves build/web/ (or `folder`) as scripts/web-serve.sh does, until stop().
+export async function startServer(folder = webFolder) {
   const port = await freePort();
-  const server = spawn('python3', [path.join(root, 'web/serve.py'), String(port), webFolder],
+  const server = spawn('python3', [path.join(root, 'web/serve.py'), String(port), folder],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     server.once('exit', (code) => reject(new Error(`the server ended with status ${code}`)));

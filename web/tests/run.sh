@@ -7,7 +7,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 failed=0
 for test in tests/screens.test.mjs tests/sound.test.mjs tests/files.test.mjs tests/static_host.test.mjs \
-  tests/microphone.test.mjs; do
+  tests/microphone.test.mjs tests/work.test.mjs tests/page.test.mjs; do
   node --test "$test" || failed=1
 done
 exit "$failed"

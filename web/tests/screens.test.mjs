@@ -27,7 +27,10 @@ after(async () => {
 // Each step: the keys for the page (puppeteer's names) and for tmux, and a text on the screen
 // that shows the keys have been taken.
 const steps = [
-  { name: 'the information page', page: [], tmux: [], shows: 'Press <Esc> for editor screen' },
+  // Its lines on how the host is set up are the page's own (the native ones name settings of
+  // the environment).
+  { name: 'the information page', page: [], tmux: [], shows: 'Press <Esc> for editor screen',
+    ownRows: { from: 14, lines: [/In this page the sound is the tab's/, /working/, /downloaded/] } },
   { name: 'the editor screen', page: ['Escape'], tmux: ['Escape'], shows: 'Operating Instructions' },
   { name: 'the load window', page: ['F3'], tmux: ['F3'], shows: 'Load or Create File' },
   // A lone Esc is told from the start of a key's sequence by a pause after it: the window closes
@@ -54,6 +57,12 @@ for (const step of steps) {
     await page.waitForScreen(editor, step.shows);
     const inPage = await page.settledScreen(editor);
     const inTerminal = await native.settledScreen();
+    if (step.ownRows) {
+      const { from, lines } = step.ownRows;
+      lines.forEach((line, n) => assert.match(inPage[from + n], line));
+      assert.match(inTerminal[from + 1], /PCSIM_SPEAKER/);
+      for (const screen of [inPage, inTerminal]) screen.splice(from, lines.length);
+    }
     assert.deepEqual(inPage, inTerminal);
   });
 }

@@ -1,6 +1,7 @@
 // On a static host that sends no isolation headers, the page's service worker adds them: after
 // one reload the editor runs there too. Where no service worker can help (a plain http:// host
 // that is not this machine), the page says what it lacks instead of hanging.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import * as page from './harness.mjs';
@@ -40,6 +41,12 @@ test('served without the isolation headers, the page isolates itself and runs', 
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
     await page.editorStarted(tab);
+    // Every later reload runs the editor at once (the worker is in place).
+    for (let reload = 0; reload < 2; ++reload) {
+      await tab.reload();
+      await page.editorStarted(tab);
+      assert.equal(await tab.evaluate(() => window.crossOriginIsolated), true);
+    }
   });
 
 test('a host where the page cannot have shared memory gets a message instead of the editor',
