@@ -1,6 +1,9 @@
 // SDL's audio subsystem, opened and closed without a word on standard error. The sound
-// libraries below SDL (ALSA, JACK, PulseAudio) print their own complaints when a machine has
-// no sound card; only the kit's own one-line notices belong on the user's terminal.
+// libraries below SDL print their own complaints when a machine has no sound card; only the
+// kit's own one-line notices belong on the user's terminal. They are silenced at each library's
+// own error hook, never by pointing descriptor 2 elsewhere: a process-wide swap races with
+// whatever else sets that descriptor (a resident process detaching from its caller's pipe) and
+// hides the one line a library prints before it ends the process (out of memory).
 #pragma once
 
 #include <SDL.h>
@@ -10,18 +13,10 @@
 
 namespace host {
 
-// While one lives, file descriptor 2 points at /dev/null. Process-wide: a line another thread
-// prints to standard error meanwhile is lost, so it is held only around device calls.
-class StderrSilenced {
-  public:
-    StderrSilenced();
-    ~StderrSilenced();
-    StderrSilenced(const StderrSilenced&) = delete;
-    StderrSilenced& operator=(const StderrSilenced&) = delete;
-
-  private:
-    int saved_;
-};
+// Before SDL's first call, once per process: SDL's log and ALSA's error messages go nowhere,
+// and SDL installs no signal handlers of its own (they would turn SIGTERM and SIGINT into an
+// event nobody reads, and the program would play on). Every SDL user calls it first.
+void prepare_sdl_once();
 
 // One user's share of SDL's audio subsystem (SDL counts them); null with SDL's reason in
 // `error` when the subsystem cannot start.
