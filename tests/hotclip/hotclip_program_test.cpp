@@ -49,6 +49,31 @@ TEST(HotClipProgram, ReturnsAtOnceSilentlyAndLeavesADetachedResidentProcess) {
     EXPECT_TRUE(run.end_resident(SIGTERM));
 }
 
+// A script's `$(hotclip 2>&1)` or a launcher that reads the output to its end returns once the
+// command has: the resident process holds none of the caller's descriptors, even while its
+// first device, opened at start-up to see that there is one, is being closed as it detaches.
+TEST(HotClipProgram, ACallerThatReadsTheOutputToItsEndIsNotHeld) {
+    struct Path {
+        const char* name;
+        std::vector<std::string> settings;
+    };
+    const Path paths[] = {
+        {"WAV file", {}},
+        {"SDL's disk driver",
+         {"PCSIM_SPEAKER=auto", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"}},
+    };
+    for (const Path& path : paths) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            HotClipRun run;
+            const auto result = run.start_reading_output(path.settings, 5'000);
+            EXPECT_EQ(result.status, 0) << path.name << ", attempt " << attempt;
+            EXPECT_EQ(result.out, "") << path.name;
+            EXPECT_GT(run.resident_pid(), 0) << path.name;
+            EXPECT_TRUE(run.end_resident(SIGTERM)) << path.name;
+        }
+    }
+}
+
 TEST(HotClipProgram, SigtermAndSighupEndItCleanly) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         HotClipRun run;

@@ -151,6 +151,20 @@ TEST_F(KestruneThroughPulse, TabPlaysTheMarkedSectionAsItsRendering) {
     expect_heard_whole(compare_sound(heard, rendering(part_of(hotclip_clip, 2'048, 2'048))), "Tab");
 }
 
+// A caller that captures hotclip's output and reads it to its end returns once the command has,
+// with the device opened at start-up and closed while the resident process detaches.
+TEST_F(ThroughPulse, HotclipLetsGoOfACallerThatReadsItsOutput) {
+    std::vector<std::string> settings = server_->client_settings();
+    settings.push_back("PCSIM_SPEAKER=auto");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        hotclip_test::HotClipRun run;
+        const auto result = run.start_reading_output(settings, 5'000);
+        EXPECT_EQ(result.status, 0) << "attempt " << attempt << ": " << result.out;
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(run.end_resident(SIGTERM));
+    }
+}
+
 // hotclip through the server: every press is heard whole, whether the device is still held
 // from the last clip or was let go long ago, and a press right after a clip is not missed.
 TEST_F(ThroughPulse, HotclipPlaysEveryPressWhole) {
