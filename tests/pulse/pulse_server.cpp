@@ -85,7 +85,7 @@ int wait_for(pid_t pid, int timeout_ms) {
         }
         std::this_thread::sleep_for(5ms);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {

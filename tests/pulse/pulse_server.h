@@ -47,7 +47,8 @@ class PulseServer {
 // `output`; returns its process id (0 when it could not start).
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& settings,
             const std::filesystem::path& output = {});
-// Waits for `pid`, at most `timeout_ms`; its exit status, or -1 (it is then killed).
+// Waits for `pid`, at most `timeout_ms`; its exit status (128 + the signal that ended it, as a
+// shell shows it), or -1 after the time-out (it is then killed).
 int wait_for(pid_t pid, int timeout_ms);
 
 // parecord of a sink's monitor into a 48 kHz mono WAV file, from construction (once the
