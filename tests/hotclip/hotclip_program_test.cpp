@@ -233,7 +233,7 @@ TEST(HotClipProgram, StatusAndStopFindTheResidentCopyWithOrWithoutTheRuntimeFold
     }
 }
 
-TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgnored) {
+TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndPlainWordsAreIgnored) {
     HotClipRun run;
     const auto help = run.start({}, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -244,7 +244,21 @@ TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgno
     EXPECT_NE(version.out.find("hotclip (Kestrune kit)"), std::string::npos);
     EXPECT_EQ(run.resident_pid(), 0);
 
-    const auto ignored = run.start({}, {"--help", "anything", "else"});
+    // Anything that looks like an option and is not one alone: the usage, and nothing starts.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--stpo"}, {"-s"}, {"-"}, {"--help", "anything"}, {"stop", "--stop"}}) {
+        const auto refused = run.start({}, args);
+        EXPECT_EQ(refused.status, 1) << args[0];
+        EXPECT_EQ(refused.out, "") << args[0];
+        EXPECT_NE(refused.err.find("hotclip: unknown option \"" +
+                                   (args[0].starts_with('-') ? args[0] : args[1]) + "\""),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("Usage: hotclip"), std::string::npos) << refused.err;
+        EXPECT_EQ(run.resident_pid(), 0) << args[0];
+    }
+
+    const auto ignored = run.start({}, {"stop", "anything"});
     EXPECT_EQ(ignored.status, 0);
     EXPECT_EQ(ignored.out, "");
     EXPECT_GT(run.resident_pid(), 0);
