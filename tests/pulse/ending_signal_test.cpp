@@ -84,7 +84,8 @@ void expect_editor_ends_on_signals(const std::vector<std::string>& settings) {
         ::kill(std::stoi(slurp(pid_file)), signal_number);
         EXPECT_EQ(session.wait_for_exit(std::chrono::seconds(5)), 128 + signal_number)
             << strsignal(signal_number);
-        EXPECT_EQ(slurp(after), slurp(before)) << "terminal modes after " << strsignal(signal_number);
+        EXPECT_EQ(slurp(after), slurp(before))
+            << "terminal modes after " << strsignal(signal_number);
         for (const std::string& row : session.screen())
             EXPECT_EQ(row.find("Buffer Information"), std::string::npos) << "still on screen";
     }

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[1] == "--stop")
         return host::resident_stop_command("hotclip", host::process_environment());
     if (const std::string* unknown = unknown_option(args)) {
-        std::fprintf(stderr, "hotclip: unknown option \"%s\" (each option is the only argument)\n%s",
+        std::fprintf(stderr,
+                     "hotclip: unknown option \"%s\" (each option is the only argument)\n%s",
                      unknown->c_str(), host::usage_text(usage).c_str());
         return 1;
     }
