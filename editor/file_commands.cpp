@@ -37,8 +37,6 @@ constexpr std::string_view part_over_whole_question =
 // Asked before a load replaces changes that were not saved, as leaving asks.
 constexpr std::string_view load_over_changes_question = "Buffer modified. Load anyway? (y/n)";
 constexpr std::string_view folder_message = "That name is a folder, not a file.";
-constexpr std::string_view audio_file_message =
-    "This is an audio file: `clipconv import' turns it into a voice file.";
 
 using file_text::box_text_limit;
 static_assert(part_over_whole_question.size() <= box_text_limit);
