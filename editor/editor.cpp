@@ -50,7 +50,7 @@ Editor::Next Editor::run_command(KeyCommand command) {
             transport_.play_section();
             break;
         case Command::record:
-            transport_.record();
+            transport_.record(main_key_);
             break;
         case Command::stop:
             transport_.stop();
