@@ -39,6 +39,8 @@ class SdlAudioDevice {
     static std::unique_ptr<SdlAudioDevice> open(const SDL_AudioSpec& format, bool capture,
                                                 std::string& error);
     ~SdlAudioDevice();
+    // True once SDL has stopped the device for good: unplugged, or its sound server gone.
+    bool lost() const { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
     SdlAudioDevice(const SdlAudioDevice&) = delete;
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -131,9 +132,23 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
 }
 
 PulseServer::~PulseServer() {
+    stop();
+}
+
+void PulseServer::stop() {
     if (pid_ == 0) return;
-    ::kill(pid_, SIGTERM);
-    if (wait_for(pid_, 5'000) < 0) ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    wait_for(pid_, 5'000);
+    pid_ = 0;
+}
+
+int PulseServer::streams(const std::string& kind) const {
+    FILE* listing =
+        ::popen(("env " + client_environment() + "pactl list short " + kind).c_str(), "r");
+    if (listing == nullptr) return -1;
+    int lines = 0;
+    for (int c = std::fgetc(listing); c != EOF; c = std::fgetc(listing)) lines += c == '\n';
+    return ::pclose(listing) == 0 ? lines : -1;
 }
 
 bool PulseServer::answers() const {

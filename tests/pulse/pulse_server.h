@@ -34,6 +34,11 @@ class PulseServer {
     // The same, as `env` arguments for a shell command line.
     std::string client_environment() const;
     const std::filesystem::path& folder() const { return temp_.root(); }
+    // The streams the server has open now of one kind ("sink-inputs": playback,
+    // "source-outputs": capture); -1 when pactl could not tell.
+    int streams(const std::string& kind) const;
+    // Ends the server now, as a desktop's sound server that crashes or is restarted.
+    void stop();
 
   private:
     PulseServer() = default;
