@@ -84,7 +84,7 @@ int status_after_sound(std::string_view program_name, const AudioSink& sink, int
 }  // namespace
 
 int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
-                const Program& program, const ProgramFiles& program_files) {
+                const Program& program, const ProgramFiles& program_files, SpeakerUse speaker_use) {
     std::string error;
     const auto settings = read_settings(process_environment(), error);
     if (!settings || !check_setting_files(*settings, program_files, error, digitizer_audio_file)) {
@@ -96,7 +96,8 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
         report(program_name, error);
         return 1;
     }
-    auto sink = open_audio_sink(settings->speaker, program_name, error);
+    const bool unheard = speaker_use == SpeakerUse::unheard && settings->speaker == "auto";
+    auto sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, error);
     if (!sink) {
         report(program_name, "PCSIM_SPEAKER: " + error);
         return 1;

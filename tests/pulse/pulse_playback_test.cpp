@@ -79,6 +79,26 @@ TEST_F(ThroughPulse, ClipplayIsHeardAsItsRendering) {
     expect_heard_whole(compare_sound(heard, rendering(hotclip_clip)), "clipplay");
 }
 
+// The recorder plays nothing, so it opens no playback stream, waits for none (a suspended sink
+// once held its start back two seconds) and says nothing of one: it records from its first
+// moment, whatever the speaker setting's default would find.
+TEST_F(ThroughPulse, CliprecOpensNoPlaybackStream) {
+    const fs::path take = file("take.raw");
+    std::vector<std::string> settings = server_->client_settings();
+    settings.push_back("PCSIM_COM1=none");
+    settings.push_back("PCSIM_SPEAKER=auto");
+    const pid_t pid = pulsetest::spawn({CLIPREC_PATH, take.string(), "3"}, settings,
+                                       file("cliprec.txt"));
+    wait_s(1.5);
+    EXPECT_EQ(server_->streams("sink-inputs"), 0) << "while recording";
+    EXPECT_EQ(pulsetest::wait_for(pid, 20'000), 0);
+    std::ifstream said(file("cliprec.txt"));
+    const std::string output{std::istreambuf_iterator<char>(said), {}};
+    EXPECT_EQ(output.find("sound device"), std::string::npos) << output;
+    EXPECT_EQ(output.find("playing silently"), std::string::npos) << output;
+    EXPECT_NEAR(static_cast<double>(fs::file_size(take)), 3 * 16'571.97 / 8, 16);
+}
+
 // kestrune through the server, keys through tmux.
 class KestruneThroughPulse : public ThroughPulse {
   protected:

@@ -1,4 +1,6 @@
 // cliprec's entry point: the recorder on a machine wired to this computer.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +36,14 @@ static int unguarded_main(int argc, char** argv) {
         console->attach(machine);
         return console;
     };
+    // The progress line is drawn only on a terminal: a script's log gets none of it.
+    const bool progress_line = ::isatty(STDERR_FILENO) == 1;
     host::ProgramFiles files;
     if (args.size() == 3 || args.size() == 4) files.push_back({"the recording", args[1], true});
     return host::run_on_host(
         "cliprec", line_console,
-        [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args); }, files);
+        [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args, progress_line); },
+        files, host::SpeakerUse::unheard);
 }
 
 int main(int argc, char** argv) {
