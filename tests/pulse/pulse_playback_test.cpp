@@ -87,8 +87,8 @@ TEST_F(ThroughPulse, CliprecOpensNoPlaybackStream) {
     std::vector<std::string> settings = server_->client_settings();
     settings.push_back("PCSIM_COM1=none");
     settings.push_back("PCSIM_SPEAKER=auto");
-    const pid_t pid = pulsetest::spawn({CLIPREC_PATH, take.string(), "3"}, settings,
-                                       file("cliprec.txt"));
+    const pid_t pid =
+        pulsetest::spawn({CLIPREC_PATH, take.string(), "3"}, settings, file("cliprec.txt"));
     wait_s(1.5);
     EXPECT_EQ(server_->streams("sink-inputs"), 0) << "while recording";
     EXPECT_EQ(pulsetest::wait_for(pid, 20'000), 0);
