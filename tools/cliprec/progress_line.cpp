@@ -21,7 +21,11 @@ constexpr double bytes_per_second = static_cast<double>(pcsim::timer_input_hz) /
 std::string level_meter(double changed_share) {
     const double full = std::clamp(changed_share / 0.5, 0.0, 1.0);
     const auto cells = static_cast<std::size_t>(full * meter_cells + 0.5);
-    return "|" + std::string(cells, '#') + std::string(meter_cells - cells, ' ') + "|";
+    std::string meter(meter_cells + 2, ' ');
+    meter.front() = '|';
+    meter.back() = '|';
+    std::fill_n(meter.begin() + 1, cells, '#');
+    return meter;
 }
 
 double changed_share(const std::uint8_t* bytes, std::size_t count) {
