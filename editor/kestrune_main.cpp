@@ -59,7 +59,7 @@ static int unguarded_main(int argc, char** argv) {
         [&](pcsim::Machine& machine) {
             return editor::editor_main(machine, command_line->start_file);
         },
-        files);
+        files, host::SpeakerUse::heard_now_and_then);
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/sound/device_sink.h"
+#include "host/sound/quiet_sdl_audio.h"
 #include "pcsim/machine.h"
 
 namespace host {
@@ -95,6 +97,19 @@ void OnDemandSoundOutput::wait_until_wanted() {
     std::this_thread::sleep_until(
         anchor_wall_ +
         std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(rendered_ - anchor_model_)));
+}
+
+std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
+                                                             SpeakerRenderer& renderer,
+                                                             std::unique_ptr<AudioSink> first) {
+    std::string ignored;
+    std::shared_ptr<SdlAudioSubsystem> kept_subsystem = SdlAudioSubsystem::start(ignored);
+    return std::make_unique<OnDemandSoundOutput>(
+        machine, renderer, std::move(first), [kept_subsystem] {
+            std::string error;
+            return std::unique_ptr<AudioSink>(
+                DeviceSink::open(error, DeviceSink::written_ahead_lead));
+        });
 }
 
 }  // namespace host

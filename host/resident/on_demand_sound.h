@@ -85,4 +85,13 @@ class OnDemandSoundOutput final : public BatchOutput {
     std::thread closing_;
 };
 
+// The output over the default playback device for a program that sounds now and then: `first`,
+// the device opened at start-up to see that there is one, is let go at once, and each time of
+// playing opens a fresh stream. SDL's audio subsystem is kept up meanwhile: it keeps the
+// connection to the sound server, which costs no wake-ups, and a device opens again in
+// milliseconds instead of the second or more that starting the subsystem afresh may take.
+std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
+                                                             SpeakerRenderer& renderer,
+                                                             std::unique_ptr<AudioSink> first);
+
 }  // namespace host

@@ -8,6 +8,7 @@
 
 #include "host/digitizer/cts_sources.h"
 #include "host/realtime/realtime_clock.h"
+#include "host/resident/on_demand_sound.h"
 #include "host/settings/settings.h"
 #include "host/setup/sound_output.h"
 #include "host/sound/audio_sink.h"
@@ -109,17 +110,25 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     }
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);
-    SoundOutput output(renderer, *sink);
+    const bool on_demand = speaker_use == SpeakerUse::heard_now_and_then &&
+                           settings->speaker == "auto" && sink->paces();
+    std::unique_ptr<BatchOutput> output;
+    if (on_demand) {
+        output = on_demand_device_output(machine, renderer, std::move(sink));
+    } else {
+        output = std::make_unique<SoundOutput>(renderer, *sink);
+    }
     auto console = make_console ? make_console(machine) : nullptr;
     machine.set_console(console.get());
     InterruptSignalAsBreak interrupt_signal(machine);
 
-    RealTimeClock clock(machine, output);
+    RealTimeClock clock(machine, *output);
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program(machine); });
     clock.stop();
     machine.set_console(nullptr);
     console.reset();
+    if (on_demand) return status;
     // The last sound is heard to its end before the device closes.
     sink->drain();
     return status_after_sound(program_name, *sink, status);

@@ -137,6 +137,31 @@ TEST_F(KestruneThroughPulse, EnterPlaysTheBufferAsItsRendering) {
     expect_heard_whole(compare_sound(heard, rendering(hotclip_clip)), "Enter");
 }
 
+// The editor holds a playback stream only while something sounds, as the resident player does:
+// none on the editor's screen, one while Enter plays, none again a moment after it stopped.
+TEST_F(KestruneThroughPulse, APlaybackStreamIsOpenOnlyWhileItPlays) {
+    const auto streams_come_to = [&](int count) {
+        for (int look = 0; look < 30; ++look) {
+            if (server_->streams("sink-inputs") == count) return true;
+            wait_s(0.1);
+        }
+        return false;
+    };
+    EXPECT_TRUE(streams_come_to(0)) << "before playing";
+    session_->send_keys("Enter");
+    ASSERT_TRUE(session_->wait_for("Playing"));
+    EXPECT_TRUE(streams_come_to(1)) << "while playing";
+    session_->send_keys("Space");
+    ASSERT_TRUE(session_->wait_for("Stopped"));
+    EXPECT_TRUE(streams_come_to(0)) << "after the stop";
+    // The next sound opens a stream again (EnterPlaysTheBufferAsItsRendering hears it whole).
+    session_->send_keys("Home");
+    session_->send_keys("Enter");
+    ASSERT_TRUE(session_->wait_for("Playing"));
+    EXPECT_TRUE(streams_come_to(1)) << "while playing again";
+    session_->send_keys("Space");
+}
+
 TEST_F(KestruneThroughPulse, SpaceStopsThePlayingAtOnce) {
     session_->send_keys("Enter");
     wait_s(1.0);
