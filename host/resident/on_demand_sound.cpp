@@ -101,14 +101,14 @@ void OnDemandSoundOutput::wait_until_wanted() {
 
 std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
                                                              SpeakerRenderer& renderer,
-                                                             std::unique_ptr<AudioSink> first) {
+                                                             std::unique_ptr<AudioSink> first,
+                                                             PlayoutQueue::Lead lead) {
     std::string ignored;
     std::shared_ptr<SdlAudioSubsystem> kept_subsystem = SdlAudioSubsystem::start(ignored);
     return std::make_unique<OnDemandSoundOutput>(
-        machine, renderer, std::move(first), [kept_subsystem] {
+        machine, renderer, std::move(first), [kept_subsystem, lead] {
             std::string error;
-            return std::unique_ptr<AudioSink>(
-                DeviceSink::open(error, DeviceSink::written_ahead_lead));
+            return std::unique_ptr<AudioSink>(DeviceSink::open(error, lead));
         });
 }
 

@@ -21,6 +21,7 @@
 
 #include "host/realtime/realtime_clock.h"
 #include "host/sound/audio_sink.h"
+#include "host/sound/playout_queue.h"
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/types.h"
 
@@ -90,8 +91,11 @@ class OnDemandSoundOutput final : public BatchOutput {
 // playing opens a fresh stream. SDL's audio subsystem is kept up meanwhile: it keeps the
 // connection to the sound server, which costs no wake-ups, and a device opens again in
 // milliseconds instead of the second or more that starting the subsystem afresh may take.
+// `lead`: how far the sound is written ahead of the stream (a key that stops the sound is heard
+// that much later).
 std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
                                                              SpeakerRenderer& renderer,
-                                                             std::unique_ptr<AudioSink> first);
+                                                             std::unique_ptr<AudioSink> first,
+                                                             PlayoutQueue::Lead lead);
 
 }  // namespace host

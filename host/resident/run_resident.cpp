@@ -81,7 +81,8 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     // A file gets the whole time line; the sound device is held only while something plays.
     std::unique_ptr<BatchOutput> output;
     if (settings.speaker == "auto") {
-        output = on_demand_device_output(machine, renderer, std::move(sink));
+        output = on_demand_device_output(machine, renderer, std::move(sink),
+                                         DeviceSink::written_ahead_lead);
     } else {
         output = std::make_unique<SoundOutput>(renderer, *sink);
     }

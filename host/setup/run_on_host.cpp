@@ -12,6 +12,7 @@
 #include "host/settings/settings.h"
 #include "host/setup/sound_output.h"
 #include "host/sound/audio_sink.h"
+#include "host/sound/device_sink.h"
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
@@ -114,7 +115,9 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
                            settings->speaker == "auto" && sink->paces();
     std::unique_ptr<BatchOutput> output;
     if (on_demand) {
-        output = on_demand_device_output(machine, renderer, std::move(sink));
+        // The editor's keys stop the sound: the short lead of a device sink, which grows only
+        // where the stream's requests come unevenly.
+        output = on_demand_device_output(machine, renderer, std::move(sink), DeviceSink::lead);
     } else {
         output = std::make_unique<SoundOutput>(renderer, *sink);
     }

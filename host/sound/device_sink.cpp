@@ -50,6 +50,12 @@ void DeviceSink::fill_callback(void* self, Uint8* stream, int length_bytes) {
     static_cast<DeviceSink*>(self)->fill({reinterpret_cast<std::int16_t*>(stream), count});
 }
 
+std::string DeviceSink::error() const {
+    if (device_ == nullptr || !device_->lost()) return {};
+    return "the sound device was lost while playing (its sound server went away, or it was "
+           "unplugged); the sound from then on was not heard";
+}
+
 void DeviceSink::drain() {
     // SDL may hold one buffer of its own; then time for the last samples to leave the device.
     // A sound server holds about one buffer more of its own, which closing the stream would

@@ -44,6 +44,9 @@ class DeviceSink final : public PulledSink {
     DeviceSink& operator=(const DeviceSink&) = delete;
 
     void drain() override;
+    // Once SDL has stopped the device (its sound server went away, or it was unplugged): the
+    // sound since then was lost, which the run then reports.
+    std::string error() const override;
 
   private:
     explicit DeviceSink(PlayoutQueue::Lead queue_lead);

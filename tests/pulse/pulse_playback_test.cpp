@@ -99,6 +99,24 @@ TEST_F(ThroughPulse, CliprecOpensNoPlaybackStream) {
     EXPECT_NEAR(static_cast<double>(fs::file_size(take)), 3 * 16'571.97 / 8, 16);
 }
 
+// A sound server that goes away while clipplay plays: the player plays on to its end (silently)
+// and then says once what happened, with status 1, rather than ending as if all was heard.
+TEST_F(ThroughPulse, ClipplaySaysOnceThatTheServerWentAway) {
+    const fs::path output = file("clipplay.txt");
+    std::vector<std::string> settings = server_->client_settings();
+    settings.push_back("PCSIM_COM1=none");
+    const pid_t pid = pulsetest::spawn({CLIPPLAY_PATH, hotclip_clip.string()}, settings, output);
+    wait_s(1.0);
+    server_->stop();
+    EXPECT_EQ(pulsetest::wait_for(pid, 20'000), 1);
+    std::ifstream said(output);
+    const std::string text{std::istreambuf_iterator<char>(said), {}};
+    const std::string line = "clipplay: PCSIM_SPEAKER: the sound device was lost while playing";
+    const auto at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "said once: " << text;
+}
+
 // kestrune through the server, keys through tmux.
 class KestruneThroughPulse : public ThroughPulse {
   protected:
