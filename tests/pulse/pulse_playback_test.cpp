@@ -229,7 +229,8 @@ TEST_F(ThroughPulse, HotclipLetsGoOfACallerThatReadsItsOutput) {
 }
 
 // hotclip through the server: every press is heard whole, whether the device is still held
-// from the last clip or was let go long ago, and a press right after a clip is not missed.
+// from the last clip, being let go (about 4 s after the last press, once the clip has sounded)
+// or was let go long ago, and a press right after a clip is not missed.
 TEST_F(ThroughPulse, HotclipPlaysEveryPressWhole) {
     hotclip_test::HotClipRun run;
     std::vector<std::string> settings = server_->client_settings();
@@ -247,6 +248,8 @@ TEST_F(ThroughPulse, HotclipPlaysEveryPressWhole) {
     press();               // the device opened at start-up is still held
     wait_s(clip_s + 0.3);  // just after the clip: the hook must see this press
     press();
+    wait_s(clip_s + 0.9);  // while the last stream is being closed
+    press();
     wait_s(clip_s + 4.0);  // the device has been let go
     press();
     wait_s(clip_s + 0.5);
@@ -254,7 +257,8 @@ TEST_F(ThroughPulse, HotclipPlaysEveryPressWhole) {
     const auto heard = recording.stop();
     const auto reference = rendering(hotclip_clip);
     std::size_t from = 0;
-    for (const char* press_name : {"first press", "press just after a clip", "press after idle"}) {
+    for (const char* press_name : {"first press", "press just after a clip",
+                                   "press while the last stream closes", "press after idle"}) {
         const auto likeness = compare_sound(heard, reference, from);
         expect_heard_whole(likeness, press_name);
         ASSERT_GE(likeness.offset, 0) << press_name;
