@@ -75,10 +75,18 @@ void OnDemandSoundOutput::flush() {
     if (wanted_ && sink_ == nullptr && !open_tried_) {
         open_tried_ = true;
         sink_ = open_sink_();
+        set_unheard(sink_ == nullptr ? "the sound device could not be opened" : "");
         keep_wall_time_from_now();
         // The batch began before the sound did (up to a system tick before it): its silence
         // would only delay the first sound.
         drop_leading_silence();
+    }
+    // A device lost while held (its server gone) is let go: the next time of playing opens one
+    // afresh.
+    if (sink_ != nullptr && !sink_->error().empty()) {
+        set_unheard(sink_->error());
+        let_go_of_device();
+        keep_wall_time_from_now();
     }
     // Let go only once the sound has died away, so that closing makes no click.
     if (!wanted_ && sink_ != nullptr && pcm_is_silent()) {
@@ -87,6 +95,16 @@ void OnDemandSoundOutput::flush() {
     }
     if (sink_ != nullptr && !pcm_.empty()) sink_->write(pcm_);
     pcm_.clear();
+}
+
+void OnDemandSoundOutput::set_unheard(std::string why) {
+    std::lock_guard lock(unheard_mutex_);
+    unheard_ = std::move(why);
+}
+
+std::string OnDemandSoundOutput::unheard() const {
+    std::lock_guard lock(unheard_mutex_);
+    return unheard_;
 }
 
 void OnDemandSoundOutput::wait_until_wanted() {

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,11 +58,15 @@ class OnDemandSoundOutput final : public BatchOutput {
     bool wants_more() override { return sink_ != nullptr && sink_->wants_more(); }
     void wait_until_wanted() override;
     bool holds_device() const { return sink_ != nullptr; }
+    // Why the last time of playing was not heard (the device did not open, or was lost while
+    // held); empty once a device plays again. Asked from any thread.
+    std::string unheard() const;
 
   private:
     using WallClock = std::chrono::steady_clock;
 
     bool pcm_is_silent() const;
+    void set_unheard(std::string why);
     void drop_leading_silence();
     void let_go_of_device();
     // From now on the model's time `rendered_` is the present: called whenever the device was
@@ -84,6 +90,8 @@ class OnDemandSoundOutput final : public BatchOutput {
     pcsim::Clocks anchor_model_ = 0;
     // Closes the last device let go, off the clock thread.
     std::thread closing_;
+    mutable std::mutex unheard_mutex_;
+    std::string unheard_;
 };
 
 // The output over the default playback device for a program that sounds now and then: `first`,

@@ -180,6 +180,38 @@ TEST_F(KestruneThroughPulse, APlaybackStreamIsOpenOnlyWhileItPlays) {
     session_->send_keys("Space");
 }
 
+// The server goes away while the editor plays: a box says so once, and the editor goes on.
+TEST_F(KestruneThroughPulse, ALostSoundDeviceIsToldInABox) {
+    session_->send_keys("Enter");
+    ASSERT_TRUE(session_->wait_for("Playing"));
+    wait_s(0.5);
+    server_->stop();
+    EXPECT_TRUE(
+        session_->wait_for("The sound device was lost; the next sound tries to open it again.",
+                           std::chrono::seconds(5)));
+    session_->send_keys("Space");
+    ASSERT_TRUE(session_->wait_for("Stopped"));
+}
+
+// With no sound device at all, the editor says so on its screen at start, in a box that the
+// first key closes, before the information page.
+TEST(KestruneWithoutASoundDevice, SaysSoAtStartInABoxTheFirstKeyCloses) {
+    testsupport::TmuxSession session(
+        std::string("env PCSIM_SPEAKER=auto PCSIM_COM1=none "
+                    "SDL_AUDIODRIVER=kit_no_such_driver LC_ALL=C.UTF-8 ") +
+        KESTRUNE_PATH);
+    ASSERT_TRUE(
+        session.wait_for("No sound device was found: the editor plays silently. Press a key."));
+    session.send_keys("x", true);
+    EXPECT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    for (const std::string& row : session.screen())
+        EXPECT_EQ(row.find("No sound device"), std::string::npos) << row;
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("Escape");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
 TEST_F(KestruneThroughPulse, SpaceStopsThePlayingAtOnce) {
     session_->send_keys("Enter");
     wait_s(1.0);
