@@ -10,13 +10,14 @@ namespace {
 constexpr std::chrono::milliseconds retry_after{1'000};
 }  // namespace
 
-MicCtsSource::MicCtsSource(const FrontEndOptions& options)
-    : front_end_(capture_rate_hz, options),
+MicCtsSource::MicCtsSource(const FrontEndOptions& options, std::string name)
+    : name_(std::move(name)),
+      front_end_(capture_rate_hz, options),
       timeline_(capture_rate_hz, target_lag, 4 * target_lag) {}
 
-std::unique_ptr<MicCtsSource> MicCtsSource::open(const FrontEndOptions& options,
-                                                 std::string& error) {
-    std::unique_ptr<MicCtsSource> source(new MicCtsSource(options));
+std::unique_ptr<MicCtsSource> MicCtsSource::open(const FrontEndOptions& options, std::string& error,
+                                                 const std::string& name) {
+    std::unique_ptr<MicCtsSource> source(new MicCtsSource(options, name));
     source->subsystem_ = SdlAudioSubsystem::start(error);
     if (source->subsystem_ == nullptr || !source->open_device(error)) return nullptr;
     source->keeper_ = std::thread([raw = source.get()] { raw->keep_device(); });
@@ -48,7 +49,7 @@ bool MicCtsSource::open_device(std::string& error) {
     // The reads see it open from now on, so the request they made is answered.
     session_start_.store(timeline_.captured(), std::memory_order_release);
     wanted_.store(false);
-    device_ = SdlAudioDevice::open(wanted, true, error);
+    device_ = SdlAudioDevice::open(wanted, true, error, name_);
     if (device_ == nullptr) session_start_.store(closed, std::memory_order_release);
     return device_ != nullptr;
 }

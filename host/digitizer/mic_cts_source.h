@@ -36,7 +36,9 @@ class MicCtsSource final : public pcsim::CtsSource {
 
     // Opens the default capture device (held until the reads have stopped, or for `linger`
     // when none come); null with SDL's reason in `error`.
-    static std::unique_ptr<MicCtsSource> open(const FrontEndOptions& options, std::string& error);
+    // `name`: one of SDL's capture devices; empty for the default.
+    static std::unique_ptr<MicCtsSource> open(const FrontEndOptions& options, std::string& error,
+                                              const std::string& name = {});
     ~MicCtsSource() override;
     MicCtsSource(const MicCtsSource&) = delete;
     MicCtsSource& operator=(const MicCtsSource&) = delete;
@@ -53,7 +55,7 @@ class MicCtsSource final : public pcsim::CtsSource {
     // and the reads must not overtake it in between; four times that behind is too far.
     static constexpr std::uint64_t target_lag = 2 * device_buffer_samples;
 
-    explicit MicCtsSource(const FrontEndOptions& options);
+    MicCtsSource(const FrontEndOptions& options, std::string name);
     static void capture_callback(void* self, Uint8* stream, int length_bytes);
     void take(const float* samples, std::size_t count);
     bool open_device(std::string& error);
@@ -65,6 +67,7 @@ class MicCtsSource final : public pcsim::CtsSource {
     bool stopping_within(std::chrono::milliseconds wait);
     void set_lost(std::string why);
 
+    const std::string name_;
     SpeechFrontEnd front_end_;  // capture thread only
     CaptureTimeline timeline_;
     // Kept for the source's life: the subsystem keeps its connection to the sound server, so a

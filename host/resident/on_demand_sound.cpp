@@ -120,13 +120,14 @@ void OnDemandSoundOutput::wait_until_wanted() {
 std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
                                                              SpeakerRenderer& renderer,
                                                              std::unique_ptr<AudioSink> first,
-                                                             PlayoutQueue::Lead lead) {
+                                                             PlayoutQueue::Lead lead,
+                                                             const std::string& device_name) {
     std::string ignored;
     std::shared_ptr<SdlAudioSubsystem> kept_subsystem = SdlAudioSubsystem::start(ignored);
     return std::make_unique<OnDemandSoundOutput>(
-        machine, renderer, std::move(first), [kept_subsystem, lead] {
+        machine, renderer, std::move(first), [kept_subsystem, lead, device_name] {
             std::string error;
-            return std::unique_ptr<AudioSink>(DeviceSink::open(error, lead));
+            return std::unique_ptr<AudioSink>(DeviceSink::open(error, lead, device_name));
         });
 }
 

@@ -100,10 +100,11 @@ class OnDemandSoundOutput final : public BatchOutput {
 // connection to the sound server, which costs no wake-ups, and a device opens again in
 // milliseconds instead of the second or more that starting the subsystem afresh may take.
 // `lead`: how far the sound is written ahead of the stream (a key that stops the sound is heard
-// that much later).
+// that much later); `device_name`: SDL's name of the device, empty for the default.
 std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
                                                              SpeakerRenderer& renderer,
                                                              std::unique_ptr<AudioSink> first,
-                                                             PlayoutQueue::Lead lead);
+                                                             PlayoutQueue::Lead lead,
+                                                             const std::string& device_name);
 
 }  // namespace host

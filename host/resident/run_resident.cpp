@@ -80,9 +80,10 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     machine.speaker().connect(&renderer);
     // A file gets the whole time line; the sound device is held only while something plays.
     std::unique_ptr<BatchOutput> output;
-    if (settings.speaker == "auto") {
+    const std::string device_name = speaker_device_name(settings.speaker);
+    if (settings.speaker == "auto" || !device_name.empty()) {
         output = on_demand_device_output(machine, renderer, std::move(sink),
-                                         DeviceSink::written_ahead_lead);
+                                         DeviceSink::written_ahead_lead, device_name);
     } else {
         output = std::make_unique<SoundOutput>(renderer, *sink);
     }

@@ -111,15 +111,16 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     }
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);
+    const std::string device_name = speaker_device_name(settings->speaker);
     const bool on_demand = speaker_use == SpeakerUse::heard_now_and_then &&
-                           settings->speaker == "auto" && sink->paces();
+                           (settings->speaker == "auto" || !device_name.empty()) && sink->paces();
     const bool no_device = settings->speaker == "auto" && !sink->paces();
     std::unique_ptr<BatchOutput> output;
     if (on_demand) {
         // The editor's keys stop the sound: the short lead of a device sink, which grows only
         // where the stream's requests come unevenly.
-        auto on_demand_output =
-            on_demand_device_output(machine, renderer, std::move(sink), DeviceSink::lead);
+        auto on_demand_output = on_demand_device_output(machine, renderer, std::move(sink),
+                                                        DeviceSink::lead, device_name);
         renderer.set_unheard_reason(
             [device = on_demand_output.get()] { return device->unheard(); });
         output = std::move(on_demand_output);

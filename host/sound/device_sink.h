@@ -38,7 +38,8 @@ class DeviceSink final : public PulledSink {
 
     // Opens the default playback device; null with SDL's reason in `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);
-    static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead);
+    static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead,
+                                            const std::string& name = {});
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;

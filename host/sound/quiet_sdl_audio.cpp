@@ -48,13 +48,13 @@ SdlAudioSubsystem::~SdlAudioSubsystem() {
 }
 
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& format, bool capture,
-                                                     std::string& error) {
+                                                     std::string& error, const std::string& name) {
     auto subsystem = SdlAudioSubsystem::start(error);
     if (subsystem == nullptr) return nullptr;
     std::lock_guard lock(device_calls_mutex());
     SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &format, &obtained, 0);
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(),
+                                                     capture ? 1 : 0, &format, &obtained, 0);
     if (id == 0) {
         error = SDL_GetError();
         return nullptr;
@@ -64,6 +64,19 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& format
     // nearly always calls the callback, so the first sound is not a buffer late.
     SDL_PauseAudioDevice(id, 0);
     return std::unique_ptr<SdlAudioDevice>(new SdlAudioDevice(std::move(subsystem), id));
+}
+
+std::vector<std::string> sdl_device_names(bool capture, std::string& error) {
+    const auto subsystem = SdlAudioSubsystem::start(error);
+    if (subsystem == nullptr) return {};
+    std::lock_guard lock(device_calls_mutex());
+    std::vector<std::string> names;
+    const int count = SDL_GetNumAudioDevices(capture ? 1 : 0);
+    for (int index = 0; index < count; ++index) {
+        if (const char* name = SDL_GetAudioDeviceName(index, capture ? 1 : 0))
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 SdlAudioDevice::~SdlAudioDevice() {

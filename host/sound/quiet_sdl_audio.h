@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -34,10 +35,11 @@ class SdlAudioSubsystem {
 // An open SDL audio device with its share of the subsystem. Closing stops its callback.
 class SdlAudioDevice {
   public:
-    // Opens the default playback or capture device with exactly `format` (SDL converts from
-    // what the hardware does) and starts its callback; null with SDL's reason in `error`.
+    // Opens the playback or capture device `name` (SDL's name; empty: the default) with
+    // exactly `format` (SDL converts from what the hardware does) and starts its callback; null
+    // with SDL's reason in `error`.
     static std::unique_ptr<SdlAudioDevice> open(const SDL_AudioSpec& format, bool capture,
-                                                std::string& error);
+                                                std::string& error, const std::string& name = {});
     ~SdlAudioDevice();
     // True once SDL has stopped the device for good: unplugged, or its sound server gone.
     bool lost() const { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
@@ -51,5 +53,9 @@ class SdlAudioDevice {
     std::unique_ptr<SdlAudioSubsystem> subsystem_;
     SDL_AudioDeviceID id_;
 };
+
+// The names of the playback (or capture) devices SDL knows, as PCSIM_SPEAKER=device:NAME and
+// PCSIM_COMn=mic:NAME take them; empty with SDL's reason in `error` when its audio cannot start.
+std::vector<std::string> sdl_device_names(bool capture, std::string& error);
 
 }  // namespace host

@@ -242,6 +242,10 @@ TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndPlainWordsAreIgnored)
     const auto version = run.start({}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("hotclip (Kestrune kit)"), std::string::npos);
+    const auto devices = run.start({"SDL_AUDIODRIVER=dummy"}, {"--list-devices"});
+    EXPECT_EQ(devices.status, 0) << devices.err;
+    EXPECT_EQ(devices.out.rfind("Sound outputs (PCSIM_SPEAKER=device:NAME):\n", 0), 0u)
+        << devices.out;
     EXPECT_EQ(run.resident_pid(), 0);
 
     // Anything that looks like an option and is not one alone: the usage, and nothing starts.

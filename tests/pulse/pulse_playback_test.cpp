@@ -117,6 +117,36 @@ TEST_F(ThroughPulse, ClipplaySaysOnceThatTheServerWentAway) {
     EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "said once: " << text;
 }
 
+// A device chosen by its name: listed by --list-devices, and the sound goes there, not to the
+// server's default sink.
+TEST_F(ThroughPulse, ClipplayPlaysIntoTheDeviceNamed) {
+    const fs::path listing = file("devices.txt");
+    EXPECT_EQ(pulsetest::wait_for(pulsetest::spawn({CLIPPLAY_PATH, "--list-devices"},
+                                                   server_->client_settings(), listing),
+                                  10'000),
+              0);
+    std::ifstream listed(listing);
+    const std::string devices{std::istreambuf_iterator<char>(listed), {}};
+    EXPECT_NE(devices.find("Sound outputs (PCSIM_SPEAKER=device:NAME):\n"), std::string::npos)
+        << devices;
+    EXPECT_NE(devices.find("\n  " + std::string(PulseServer::speech_sink) + "\n"),
+              std::string::npos)
+        << devices;
+
+    pulsetest::MonitorRecording chosen(*server_, PulseServer::speech_sink, file("chosen.wav"));
+    pulsetest::MonitorRecording other(*server_, PulseServer::playback_sink, file("other.wav"));
+    ASSERT_TRUE(chosen.started() && other.started());
+    std::vector<std::string> settings = server_->client_settings();
+    settings.push_back("PCSIM_COM1=none");
+    settings.push_back("PCSIM_SPEAKER=device:" + std::string(PulseServer::speech_sink));
+    const pid_t pid =
+        pulsetest::spawn({CLIPPLAY_PATH, hotclip_clip.string()}, settings, file("clipplay.txt"));
+    EXPECT_EQ(pulsetest::wait_for(pid, 30'000), 0);
+    expect_heard_whole(compare_sound(chosen.stop(), rendering(hotclip_clip)), "the device named");
+    EXPECT_LT(compare_sound(other.stop(), rendering(hotclip_clip)).recorded_s, 0.1)
+        << "the default sink heard it";
+}
+
 // kestrune through the server, keys through tmux.
 class KestruneThroughPulse : public ThroughPulse {
   protected:

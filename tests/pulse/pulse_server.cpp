@@ -104,8 +104,11 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
         spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                "--disable-shm=yes", "--log-level=notice",
                "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_path(folder),
-               "--load=module-null-sink sink_name=" + std::string(playback_sink) + sink_options,
-               "--load=module-null-sink sink_name=" + std::string(speech_sink) + sink_options},
+               // Each sink's description is its name: SDL lists the devices by description.
+               "--load=module-null-sink sink_name=" + std::string(playback_sink) + sink_options +
+                   " sink_properties=device.description=" + playback_sink,
+               "--load=module-null-sink sink_name=" + std::string(speech_sink) + sink_options +
+                   " sink_properties=device.description=" + speech_sink},
               {"XDG_RUNTIME_DIR=" + folder.string(), "HOME=" + folder.string(),
                "XDG_CONFIG_HOME=" + (folder / "config").string()},
               log);

@@ -1,5 +1,6 @@
 // hotclip's entry point: the resident player on a machine wired to this computer, kept going by
-// a background process. --help, --version, --status and --stop, each as the only argument, are
+// a background process. --help, --version, --list-devices, --status and --stop, each as the only
+// argument, are
 // answered. A plain word is ignored, as the program always ignored its command line; anything
 // else that looks like an option (a mistyped --stop, an option among other arguments) gets the
 // usage and status 1 rather than a player started by mistake.
@@ -13,6 +14,7 @@
 #include "host/resident/run_resident.h"
 #include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
+#include "host/sound/device_list.h"
 #include "tools/hotclip/builtin_clip.h"
 #include "tools/hotclip/hotclip.h"
 
@@ -29,7 +31,8 @@ constexpr host::ProgramUsage usage{
     "is unset. Reading the keyboard needs access to /dev/input (the input group) or, failing\n"
     "that, an X display.\n",
     "  PCSIM_SHIFT    auto (default), evdev:PATH or file:PATH (down while its first byte is 1)\n"
-    "  PCSIM_SPEAKER  auto (default sound device), null or wav:PATH\n"
+    "  PCSIM_SPEAKER  auto (default sound device), device:NAME (--list-devices lists them),\n"
+    "                 null or wav:PATH\n"
     "  PCSIM_CPU      286 (default) or 8086\n"
     "  PCSIM_FREE_KB  conventional memory free for the program, in KB (default 600)\n"};
 
@@ -46,6 +49,7 @@ const std::string* unknown_option(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (auto status = host::answer_help_or_version(args, usage)) return *status;
+    if (auto listed = host::answer_list_devices(args)) return *listed;
     if (args.size() == 2 && args[1] == "--status")
         return host::resident_status_command("hotclip", host::process_environment());
     if (args.size() == 2 && args[1] == "--stop")
