@@ -1,7 +1,7 @@
 # Where `cmake --install` and the package put the kit: the programs into bin, their manual
 # pages (compressed, as Debian ships them) into share/man/man1, the sample clips into
-# share/kestrune/samples, the README and the licence into share/doc/kestrune. Tests and
-# benchmarks stay in the build tree. Nothing installed refers to the source or build folder,
+# share/kestrune/samples, the README, the licence (as Debian's copyright file) and the changelog
+# into share/doc/kestrune. Tests and benchmarks stay in the build tree. Nothing installed refers to the source or build folder,
 # so an installed tree runs wherever it is put.
 include(GNUInstallDirs)
 
@@ -16,6 +16,14 @@ foreach(program IN ITEMS hotclip clipconv)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     list(APPEND KIT_INSTALLED_PROGRAMS ${program})
   endif()
+endforeach()
+
+# The compiler's version notes (the .comment section, from the C runtime's start-up files as
+# well as the kit's own objects) are no use to an installed program: Debian removes them too.
+foreach(program IN LISTS KIT_INSTALLED_PROGRAMS)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
 
 # The manual page of every installed program, compressed without a time stamp so that two
@@ -60,7 +68,25 @@ file(WRITE ${PROJECT_BINARY_DIR}/copyright
   "License: Expat\n"
   " ${licence_terms}\n")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_BINARY_DIR}/copyright DESTINATION ${KIT_DOC_DIR})
+# The licence's text is in the copyright file: Debian ships no second copy of it.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
+  DESTINATION ${KIT_DOC_DIR})
+
+# The changelog, in Debian's form and compressed as the package keeps it: its newest entry is
+# the project's version, which the configuration checks so that the two cannot drift apart.
+set(changelog ${CMAKE_CURRENT_LIST_DIR}/changelog)
+file(STRINGS ${changelog} changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^kestrune \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/changelog begins with \"${changelog_top}\", not version ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+set(compressed_changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${compressed_changelog}
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${changelog} > ${compressed_changelog}
+  DEPENDS ${changelog}
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${compressed_changelog})
+install(FILES ${compressed_changelog} DESTINATION ${KIT_DOC_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

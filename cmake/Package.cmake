@@ -10,11 +10,13 @@ set(program_summary_cliprec "cliprec, which records one from a digitizer on a se
 set(program_summary_rawtodb "rawtodb, which turns any file into assembler DB lines")
 set(program_summary_hotclip "hotclip, which plays a built-in clip on the left Shift key")
 set(program_summary_clipconv "clipconv, which converts between voice files and audio files")
+# The description's lines stay within 80 columns, as Debian's tools show them: one program to
+# a line.
 set(program_summaries)
 foreach(program IN LISTS KIT_INSTALLED_PROGRAMS)
-  list(APPEND program_summaries "${program_summary_${program}}")
+  list(APPEND program_summaries " * ${program_summary_${program}}")
 endforeach()
-list(JOIN program_summaries "; " program_summaries)
+list(JOIN program_summaries "\n" program_summaries)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrune)
@@ -22,12 +24,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the Kestrune kit authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "kit for 1-bit digitized voice")
 set(CPACK_PACKAGE_DESCRIPTION
-  "The Kestrune kit works with voice held as raw 1-bit samples, eight to a byte, at
-16,571.97 samples a second. Its programs were written for a PC under DOS and run
-here over the kit's own model of that PC, with this computer's sound output,
-microphone, serial ports and terminal standing in for its hardware.
+  "The Kestrune kit works with voice held as raw 1-bit samples, eight to a
+byte, at 16,571.97 samples a second. Its programs were written for a PC
+under DOS and run here over the kit's own model of that PC, with this
+computer's sound output, microphone, serial ports and terminal standing in
+for its hardware.
 
-The programs: ${program_summaries}.")
+The programs:
+${program_summaries}
+
+Each program has its manual page.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KIT_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -25,6 +25,10 @@ inline constexpr std::array audio_signatures{
     AudioSignature{"riff", ""},
 };
 
+// What the editor, the player and the exporter say of such a file.
+inline constexpr std::string_view audio_file_message =
+    "This is an audio file: `clipconv import' turns it into a voice file.";
+
 // How many of a file's first bytes the signatures look at.
 constexpr std::size_t audio_signature_bytes = 12;
 

@@ -14,7 +14,7 @@ Editor::Editor(pcsim::Machine& machine)
       record_(machine),
       screen_(windows_, api_, state_),
       transport_(playback_, record_, machine.serial_ports(), windows_, screen_, state_),
-      key_wait_(api_, windows_, screen_, transport_, state_),
+      key_wait_(api_, windows_, screen_, transport_, state_, machine.speaker()),
       files_(machine, windows_, state_, main_key_) {
     // The line editor and the yes/no box read their keys here too, so the counters stay live
     // while a dialog is open.
@@ -27,6 +27,9 @@ int Editor::run(std::string_view start_file) {
         return exit_status::start_failed;
     }
     screen_.draw_editor_screen();
+    // Said on standard error too, but that is hidden behind the editor's screen until it ends.
+    if (!machine_.speaker().unheard().empty())
+        windows_.ask_yes_no(no_sound_device_message, main_key_);
     show_information_screen(windows_, api_, main_key_, setup_lines_);
     if (!start_file.empty()) {
         std::array<char, file_name_bytes> name{};
@@ -50,7 +53,7 @@ Editor::Next Editor::run_command(KeyCommand command) {
             transport_.play_section();
             break;
         case Command::record:
-            transport_.record();
+            transport_.record(main_key_);
             break;
         case Command::stop:
             transport_.stop();

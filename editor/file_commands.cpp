@@ -37,12 +37,15 @@ constexpr std::string_view part_over_whole_question =
 // Asked before a load replaces changes that were not saved, as leaving asks.
 constexpr std::string_view load_over_changes_question = "Buffer modified. Load anyway? (y/n)";
 constexpr std::string_view folder_message = "That name is a folder, not a file.";
-constexpr std::string_view audio_file_message =
-    "This is an audio file: `clipconv import' turns it into a voice file.";
+// A paste may reach past the end of the data, which it does not move (the end moves only with
+// a recording or Ctrl-End): played by Tab, such a part is not saved unless the end is moved.
+constexpr std::string_view paste_past_end_message =
+    "The paste ends past End of File; Ctrl-End at its last byte keeps it.";
 
 using file_text::box_text_limit;
 static_assert(part_over_whole_question.size() <= box_text_limit);
 static_assert(audio_file_message.size() <= box_text_limit);
+static_assert(paste_past_end_message.size() <= box_text_limit);
 
 // The erase box stays up at least this long, so the user sees that something happened.
 constexpr std::uint32_t erase_box_ms = 1000;
@@ -194,7 +197,9 @@ void Editor::paste_file() {
     windows_.set_attr(attr::normal);
     screen_.write_marker_offset(state_.end_marker);
     state_.modified = 1;
+    // An audio file is the graver news: it is said first.
     tell_if_audio_file(begin, length);
+    if (begin + length > state_.end_of_data) windows_.message_box(paste_past_end_message);
 }
 
 void Editor::erase_section() {

@@ -11,6 +11,7 @@
 #include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
+#include "host/sound/device_list.h"
 #include "host/terminal/full_screen_terminal.h"
 #include "host/terminal/terminal_console.h"
 
@@ -24,8 +25,9 @@ constexpr host::ProgramUsage usage{
     "the keys; Esc leaves it. It needs a terminal of at least 80 x 24 with cursor addressing.\n"
     "FILE is loaded at start as F3 loads it: a missing one is offered to be created, one\n"
     "larger than the buffer to be edited in its first part.\n",
-    "  PCSIM_SPEAKER        auto, null or wav:PATH (where the PC speaker sounds)\n"
-    "  PCSIM_COM1..4        none, mic, wav:PATH or a serial device (the digitizers)\n"
+    "  PCSIM_SPEAKER        auto, device:NAME, null or wav:PATH (where the PC speaker sounds)\n"
+    "  PCSIM_COM1..4        none, mic, mic:NAME, wav:PATH or a serial device (the digitizers)\n"
+    "  (--list-devices lists the NAMEs)\n"
     "  PCSIM_CPU            286 or 8086\n"
     "  PCSIM_FREE_KB        conventional memory free for the editor, in KB\n",
 };
@@ -35,6 +37,7 @@ constexpr host::ProgramUsage usage{
 static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
+    if (const auto listed = host::answer_list_devices(args)) return *listed;
     std::string error;
     const auto command_line = editor::parse_command_line(args, error);
     if (!command_line) {
@@ -59,7 +62,7 @@ static int unguarded_main(int argc, char** argv) {
         [&](pcsim::Machine& machine) {
             return editor::editor_main(machine, command_line->start_file);
         },
-        files);
+        files, host::SpeakerUse::heard_now_and_then);
 }
 
 int main(int argc, char** argv) {

@@ -25,8 +25,15 @@ void KeyWait::wait_while_recording(pcsim::KBDKEYINFO& key) {
     } while (!key_arrived(key));
 }
 
+void KeyWait::tell_if_sound_lost() {
+    const bool lost = !speaker_.unheard().empty();
+    if (lost && !told_sound_lost_) windows_.message_box(sound_device_lost_message);
+    told_sound_lost_ = lost;
+}
+
 void KeyWait::wait_while_playing(pcsim::KBDKEYINFO& key) {
     for (;;) {
+        tell_if_sound_lost();
         const bool still_playing = transport_.follow_playback();
         if (!still_playing) transport_.transport_stop();
         screen_.write_position();

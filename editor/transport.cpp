@@ -17,6 +17,16 @@ std::optional<std::string> lost_port_message(int com_port, std::string_view lost
            " stopped answering; what was recorded is kept.";
 }
 
+std::string no_digitizer_question(int com_port) {
+    return "COM" + std::to_string(com_port + 1) +
+           " has no digitizer: recording writes silence. Record anyway? (y/n)";
+}
+
+std::string port_not_answering_message(int com_port) {
+    return "The digitizer on COM" + std::to_string(com_port + 1) +
+           " does not answer; nothing was recorded.";
+}
+
 void Transport::start_playback(std::int32_t stop_offset) {
     // The editor's arguments always meet the driver's conditions: nothing runs after
     // transport_stop, the start lies inside the buffer and the stop offset at most at its end.
@@ -51,9 +61,19 @@ void Transport::play_section() {
     start_playback(end);
 }
 
-void Transport::record() {
+void Transport::record(pcsim::KBDKEYINFO& key) {
     if (state_.transport == TransportMode::Recording) return;
     transport_stop();
+    // Asked before anything is written: the recording overwrites the buffer from the position
+    // as it goes, so a box after its start would come too late for the bytes it had taken.
+    if (ports_.source(state_.com_port) == nullptr &&
+        !windows_.ask_yes_no(no_digitizer_question(state_.com_port), key)) {
+        return;
+    }
+    if (!ports_.line_lost(state_.com_port).empty()) {
+        windows_.message_box(port_not_answering_message(state_.com_port));
+        return;
+    }
     record_.rec_install();
     record_.rec_start(state_.buffer, buffer_bytes(), plain_mode, no_file,
                       static_cast<std::uint16_t>(state_.com_port + 1),

@@ -22,6 +22,12 @@ namespace editor {
 constexpr std::string_view marker_order_message =
     "`End' marker is less than or equal to `begin' marker.";
 
+// The question before a recording on COM`com_port + 1`, where nothing is wired.
+std::string no_digitizer_question(int com_port);
+// The box instead of a recording on COM`com_port + 1` when its digitizer has stopped answering
+// before the recording began.
+std::string port_not_answering_message(int com_port);
+
 // The box that ends a recording on COM`com_port + 1` once `lost` (the port's own account of
 // why it can no longer be read) is not empty; nothing while the port answers.
 std::optional<std::string> lost_port_message(int com_port, std::string_view lost);
@@ -43,8 +49,10 @@ class Transport {
     void play_to_end();
     // Tab: plays from the begin marker up to the end marker, restarting a running playback.
     void play_section();
-    // Insert: records from the position, unless already recording.
-    void record();
+    // Insert: records from the position, unless already recording. A port with no digitizer
+    // would record silence over the buffer: the user is asked first (the answer read into
+    // `key`); a port whose digitizer no longer answers records nothing, and a box says why.
+    void record(pcsim::KBDKEYINFO& key);
     // Space.
     void stop() { transport_stop(); }
     // F2: the next of COM1 to COM4; a running recording keeps its port.

@@ -20,6 +20,9 @@ class SpeakerListener {
   public:
     virtual ~SpeakerListener() = default;
     virtual void speaker_changed(Clocks when, bool high) = 0;
+    // Empty while the speaker can be heard; once it cannot (no sound device, or the device was
+    // lost), why, in a few words. Asked from any thread.
+    virtual std::string unheard() const { return {}; }
 };
 
 // The CTS level of the digitizer wired to one serial port, asked at the model time of each

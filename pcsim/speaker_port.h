@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pcsim/host_links.h"
 
@@ -22,6 +23,10 @@ class SpeakerPort {
     }
     bool data_high() const { return (value_ & speaker_data) != 0; }
     void connect(SpeakerListener* listener) { listener_ = listener; }
+    // Why the speaker cannot be heard now; empty while it can (or nothing listens).
+    std::string unheard() const {
+        return listener_ != nullptr ? listener_->unheard() : std::string();
+    }
 
   private:
     // Bits 4 and 5 read back as the refresh and timer 2 outputs on a real board; a fixed

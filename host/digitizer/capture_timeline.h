@@ -32,6 +32,10 @@ class CaptureTimeline {
     // The reading thread: the level captured at model time `when` (clear before any capture).
     bool level_at(pcsim::Clocks when);
 
+    // The reading thread: the next read ties model time afresh (a new capture has begun after
+    // a pause, so the old tie says nothing of it).
+    void untie() { anchored_ = false; }
+
     // Levels appended so far.
     std::uint64_t captured() const { return written_.load(std::memory_order_acquire); }
 

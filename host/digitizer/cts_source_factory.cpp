@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view wav_prefix = "wav:";
 constexpr std::string_view mic_name = "mic";
+constexpr std::string_view mic_prefix = "mic:";
 constexpr std::string_view device_prefix = "/dev/";
 
 bool looks_like_front_end_option(std::string_view word) {
@@ -52,14 +53,21 @@ std::unique_ptr<pcsim::CtsSource> open_cts_source(std::string_view setting, std:
     if (setting == "none") return std::make_unique<NoDigitizer>();
     const auto [source, option_text] = split_options(setting);
     std::optional<FrontEndOptions> options;
-    if (source == mic_name || source.starts_with(wav_prefix)) {
+    const bool mic = source == mic_name || source.starts_with(mic_prefix);
+    if (mic || source.starts_with(wav_prefix)) {
         options = parse_front_end_options(option_text, error);
         if (!options) return nullptr;
     }
-    if (source == mic_name) {
+    if (mic) {
+        const std::string name(source.starts_with(mic_prefix) ? source.substr(mic_prefix.size())
+                                                              : std::string_view{});
+        if (source.starts_with(mic_prefix) && name.empty()) {
+            error = "the digitizer setting \"mic:\" needs a device name after the colon";
+            return nullptr;
+        }
         std::string reason;
-        if (auto mic = MicCtsSource::open(*options, reason)) return mic;
-        error = "cannot open the capture device for \"mic\": " +
+        if (auto opened = MicCtsSource::open(*options, reason, name)) return opened;
+        error = "cannot open the capture device for " + quote_value(source) + ": " +
                 (reason.empty() ? std::string("no reason given") : reason);
         return nullptr;
     }
@@ -74,7 +82,8 @@ std::unique_ptr<pcsim::CtsSource> open_cts_source(std::string_view setting, std:
     if (setting.starts_with(device_prefix))
         return SerialCtsSource::open(std::string(setting), error);
     error = "unknown digitizer setting " + quote_value(setting) +
-            " (expected none, mic, wav:PATH, either with ,plain or ,gate=DB, or a serial device "
+            " (expected none, mic, mic:NAME, wav:PATH, either with ,plain or ,gate=DB, or a serial "
+            "device "
             "such as /dev/ttyUSB0)";
     return nullptr;
 }

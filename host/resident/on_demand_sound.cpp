@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/sound/device_sink.h"
+#include "host/sound/quiet_sdl_audio.h"
 #include "pcsim/machine.h"
 
 namespace host {
@@ -73,10 +75,18 @@ void OnDemandSoundOutput::flush() {
     if (wanted_ && sink_ == nullptr && !open_tried_) {
         open_tried_ = true;
         sink_ = open_sink_();
+        set_unheard(sink_ == nullptr ? "the sound device could not be opened" : "");
         keep_wall_time_from_now();
         // The batch began before the sound did (up to a system tick before it): its silence
         // would only delay the first sound.
         drop_leading_silence();
+    }
+    // A device lost while held (its server gone) is let go: the next time of playing opens one
+    // afresh.
+    if (sink_ != nullptr && !sink_->error().empty()) {
+        set_unheard(sink_->error());
+        let_go_of_device();
+        keep_wall_time_from_now();
     }
     // Let go only once the sound has died away, so that closing makes no click.
     if (!wanted_ && sink_ != nullptr && pcm_is_silent()) {
@@ -87,6 +97,16 @@ void OnDemandSoundOutput::flush() {
     pcm_.clear();
 }
 
+void OnDemandSoundOutput::set_unheard(std::string why) {
+    std::lock_guard lock(unheard_mutex_);
+    unheard_ = std::move(why);
+}
+
+std::string OnDemandSoundOutput::unheard() const {
+    std::lock_guard lock(unheard_mutex_);
+    return unheard_;
+}
+
 void OnDemandSoundOutput::wait_until_wanted() {
     if (sink_ != nullptr) {
         sink_->wait_until_wanted();
@@ -95,6 +115,20 @@ void OnDemandSoundOutput::wait_until_wanted() {
     std::this_thread::sleep_until(
         anchor_wall_ +
         std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(rendered_ - anchor_model_)));
+}
+
+std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
+                                                             SpeakerRenderer& renderer,
+                                                             std::unique_ptr<AudioSink> first,
+                                                             PlayoutQueue::Lead lead,
+                                                             const std::string& device_name) {
+    std::string ignored;
+    std::shared_ptr<SdlAudioSubsystem> kept_subsystem = SdlAudioSubsystem::start(ignored);
+    return std::make_unique<OnDemandSoundOutput>(
+        machine, renderer, std::move(first), [kept_subsystem, lead, device_name] {
+            std::string error;
+            return std::unique_ptr<AudioSink>(DeviceSink::open(error, lead, device_name));
+        });
 }
 
 }  // namespace host

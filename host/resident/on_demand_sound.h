@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/realtime/realtime_clock.h"
 #include "host/sound/audio_sink.h"
+#include "host/sound/playout_queue.h"
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/types.h"
 
@@ -55,11 +58,15 @@ class OnDemandSoundOutput final : public BatchOutput {
     bool wants_more() override { return sink_ != nullptr && sink_->wants_more(); }
     void wait_until_wanted() override;
     bool holds_device() const { return sink_ != nullptr; }
+    // Why the last time of playing was not heard (the device did not open, or was lost while
+    // held); empty once a device plays again. Asked from any thread.
+    std::string unheard() const;
 
   private:
     using WallClock = std::chrono::steady_clock;
 
     bool pcm_is_silent() const;
+    void set_unheard(std::string why);
     void drop_leading_silence();
     void let_go_of_device();
     // From now on the model's time `rendered_` is the present: called whenever the device was
@@ -83,6 +90,21 @@ class OnDemandSoundOutput final : public BatchOutput {
     pcsim::Clocks anchor_model_ = 0;
     // Closes the last device let go, off the clock thread.
     std::thread closing_;
+    mutable std::mutex unheard_mutex_;
+    std::string unheard_;
 };
+
+// The output over the default playback device for a program that sounds now and then: `first`,
+// the device opened at start-up to see that there is one, is let go at once, and each time of
+// playing opens a fresh stream. SDL's audio subsystem is kept up meanwhile: it keeps the
+// connection to the sound server, which costs no wake-ups, and a device opens again in
+// milliseconds instead of the second or more that starting the subsystem afresh may take.
+// `lead`: how far the sound is written ahead of the stream (a key that stops the sound is heard
+// that much later); `device_name`: SDL's name of the device, empty for the default.
+std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& machine,
+                                                             SpeakerRenderer& renderer,
+                                                             std::unique_ptr<AudioSink> first,
+                                                             PlayoutQueue::Lead lead,
+                                                             const std::string& device_name);
 
 }  // namespace host

@@ -83,17 +83,10 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     machine.speaker().connect(&renderer);
     // A file gets the whole time line; the sound device is held only while something plays.
     std::unique_ptr<BatchOutput> output;
-    if (settings.speaker == "auto") {
-        // SDL's audio subsystem stays up while the device is closed: it keeps the connection to
-        // the sound server, which costs no wake-ups, and a device opens again in milliseconds
-        // instead of the second or more that starting the subsystem afresh may take.
-        std::shared_ptr<SdlAudioSubsystem> kept_subsystem = SdlAudioSubsystem::start(error);
-        output = std::make_unique<OnDemandSoundOutput>(
-            machine, renderer, std::move(sink), [kept_subsystem] {
-                std::string ignored;
-                return std::unique_ptr<AudioSink>(
-                    DeviceSink::open(ignored, DeviceSink::written_ahead_lead));
-            });
+    const std::string device_name = speaker_device_name(settings.speaker);
+    if (settings.speaker == "auto" || !device_name.empty()) {
+        output = on_demand_device_output(machine, renderer, std::move(sink),
+                                         DeviceSink::written_ahead_lead, device_name);
     } else {
         output = std::make_unique<SoundOutput>(renderer, *sink);
     }

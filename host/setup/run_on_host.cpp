@@ -8,9 +8,11 @@
 
 #include "host/digitizer/cts_sources.h"
 #include "host/realtime/realtime_clock.h"
+#include "host/resident/on_demand_sound.h"
 #include "host/settings/settings.h"
 #include "host/setup/sound_output.h"
 #include "host/sound/audio_sink.h"
+#include "host/sound/device_sink.h"
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
@@ -84,7 +86,7 @@ int status_after_sound(std::string_view program_name, const AudioSink& sink, int
 }  // namespace
 
 int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
-                const Program& program, const ProgramFiles& program_files) {
+                const Program& program, const ProgramFiles& program_files, SpeakerUse speaker_use) {
     std::string error;
     const auto settings = read_settings(process_environment(), error);
     if (!settings || !check_setting_files(*settings, program_files, error, digitizer_audio_file)) {
@@ -96,7 +98,8 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
         report(program_name, error);
         return 1;
     }
-    auto sink = open_audio_sink(settings->speaker, program_name, error);
+    const bool unheard = speaker_use == SpeakerUse::unheard && settings->speaker == "auto";
+    auto sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, error);
     if (!sink) {
         report(program_name, "PCSIM_SPEAKER: " + error);
         return 1;
@@ -108,17 +111,34 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     }
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);
-    SoundOutput output(renderer, *sink);
+    const std::string device_name = speaker_device_name(settings->speaker);
+    const bool on_demand = speaker_use == SpeakerUse::heard_now_and_then &&
+                           (settings->speaker == "auto" || !device_name.empty()) && sink->paces();
+    const bool no_device = settings->speaker == "auto" && !sink->paces();
+    std::unique_ptr<BatchOutput> output;
+    if (on_demand) {
+        // The editor's keys stop the sound: the short lead of a device sink, which grows only
+        // where the stream's requests come unevenly.
+        auto on_demand_output = on_demand_device_output(machine, renderer, std::move(sink),
+                                                        DeviceSink::lead, device_name);
+        renderer.set_unheard_reason(
+            [device = on_demand_output.get()] { return device->unheard(); });
+        output = std::move(on_demand_output);
+    } else {
+        if (no_device) renderer.set_unheard_reason([] { return std::string("no sound device"); });
+        output = std::make_unique<SoundOutput>(renderer, *sink);
+    }
     auto console = make_console ? make_console(machine) : nullptr;
     machine.set_console(console.get());
     InterruptSignalAsBreak interrupt_signal(machine);
 
-    RealTimeClock clock(machine, output);
+    RealTimeClock clock(machine, *output);
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program(machine); });
     clock.stop();
     machine.set_console(nullptr);
     console.reset();
+    if (on_demand) return status;
     // The last sound is heard to its end before the device closes.
     sink->drain();
     return status_after_sound(program_name, *sink, status);

@@ -20,10 +20,19 @@ namespace host {
 using ConsoleFactory = std::function<std::unique_ptr<pcsim::HostConsole>(pcsim::Machine&)>;
 using Program = std::function<int(pcsim::Machine&)>;
 
+// Whether the program means its speaker to be heard, and how. A player sounds from start to
+// end: the device is held throughout. An editor sounds now and then: with the speaker left on
+// `auto` the device is held only while something plays (and a moment after), as the resident
+// player holds it, so no stream stays open between sounds. A recorder's speaker is not heard:
+// with `auto` it goes nowhere, so that no sound device is opened and none paces (or, when it
+// does not ask for sound, holds back) the recording.
+enum class SpeakerUse { heard, heard_now_and_then, unheard };
+
 // Returns the program's exit status, or 1 after one line on standard error when a setting
 // cannot be honoured (the program then never starts). `program_files` are the files the
 // program will read and write, so that no setting's file can be one of them.
 int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
-                const Program& program, const ProgramFiles& program_files = {});
+                const Program& program, const ProgramFiles& program_files = {},
+                SpeakerUse speaker_use = SpeakerUse::heard);
 
 }  // namespace host

@@ -37,10 +37,14 @@ class AudioSink {
     virtual std::string error() const { return {}; }
 };
 
-// Opens the sink that `setting` names: "auto", "null" or "wav:PATH". "auto" falls back to the
-// silent sink with one notice line on standard error, led by `program_name`, when no sound
-// device opens. Returns null with a one-line `error` when the setting is invalid or the file
-// cannot be created.
+// Opens the sink that `setting` names: "auto", "device:NAME" (one of SDL's playback devices),
+// "null" or "wav:PATH". "auto" falls back to the silent sink with one notice line on standard
+// error, led by `program_name`, when no sound device opens. Returns null with a one-line
+// `error` when the setting is invalid, the named device does not open or the file cannot be
+// created.
+// The device that "device:NAME" names; empty for any other setting.
+std::string speaker_device_name(std::string_view setting);
+
 std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string_view program_name,
                                            std::string& error);
 

@@ -12,6 +12,7 @@ namespace host {
 namespace {
 
 constexpr std::string_view wav_prefix = "wav:";
+constexpr std::string_view device_prefix = "device:";
 
 std::unique_ptr<AudioSink> open_device_or_silence(std::string_view program_name) {
     std::string reason;
@@ -30,6 +31,20 @@ std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string
                                            std::string& error) {
     if (setting == "auto") return open_device_or_silence(program_name);
     if (setting == "null") return std::make_unique<NullSink>();
+    if (setting.starts_with(device_prefix)) {
+        // A device the user named is wanted: when it does not open, nothing starts.
+        const std::string name = speaker_device_name(setting);
+        if (name.empty()) {
+            error = "the speaker setting \"device:\" needs a device name after the colon";
+            return nullptr;
+        }
+        std::string reason;
+        if (auto device = DeviceSink::open(reason, DeviceSink::lead, name)) return device;
+        error = "cannot open the sound device " + quote_value(name) + ": " +
+                (reason.empty() ? std::string("no reason given") : reason) + " (" +
+                std::string(program_name) + " --list-devices lists them)";
+        return nullptr;
+    }
     if (setting.starts_with(wav_prefix)) {
         const std::string path(setting.substr(wav_prefix.size()));
         if (path.empty()) {
@@ -38,9 +53,14 @@ std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string
         }
         return WavSink::create(path, error);
     }
-    error =
-        "unknown speaker setting " + quote_value(setting) + " (expected auto, null or wav:PATH)";
+    error = "unknown speaker setting " + quote_value(setting) +
+            " (expected auto, device:NAME, null or wav:PATH)";
     return nullptr;
+}
+
+std::string speaker_device_name(std::string_view setting) {
+    return setting.starts_with(device_prefix) ? std::string(setting.substr(device_prefix.size()))
+                                              : std::string();
 }
 
 }  // namespace host

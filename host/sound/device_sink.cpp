@@ -23,7 +23,8 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
     return open(error, lead);
 }
 
-std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::Lead queue_lead) {
+std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::Lead queue_lead,
+                                             const std::string& name) {
     std::unique_ptr<DeviceSink> sink(new DeviceSink(queue_lead));
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(output_rate_hz);
@@ -32,7 +33,7 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::L
     wanted.samples = device_buffer_samples;
     wanted.callback = &DeviceSink::fill_callback;
     wanted.userdata = sink.get();
-    sink->device_ = SdlAudioDevice::open(wanted, false, error);
+    sink->device_ = SdlAudioDevice::open(wanted, false, error, name);
     if (sink->device_ == nullptr) return nullptr;
     return sink;
 }
@@ -48,6 +49,12 @@ void DeviceSink::fill_callback(void* self, Uint8* stream, int length_bytes) {
     // The device opens before the machine's clock starts: its first request waits for the
     // first sound, or for the maker that makes it.
     static_cast<DeviceSink*>(self)->fill({reinterpret_cast<std::int16_t*>(stream), count});
+}
+
+std::string DeviceSink::error() const {
+    if (device_ == nullptr || !device_->lost()) return {};
+    return "the sound device was lost while playing (its sound server went away, or it was "
+           "unplugged); the sound from then on was not heard";
 }
 
 void DeviceSink::drain() {

@@ -38,12 +38,16 @@ class DeviceSink final : public PulledSink {
 
     // Opens the default playback device; null with SDL's reason in `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);
-    static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead);
+    static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead,
+                                            const std::string& name = {});
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;
 
     void drain() override;
+    // Once SDL has stopped the device (its sound server went away, or it was unplugged): the
+    // sound since then was lost, which the run then reports.
+    std::string error() const override;
 
   private:
     explicit DeviceSink(PlayoutQueue::Lead queue_lead);

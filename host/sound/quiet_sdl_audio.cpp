@@ -1,17 +1,15 @@
 // Opening SDL audio quietly.
 #include "host/sound/quiet_sdl_audio.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <alsa/asoundlib.h>
 
-#include <cstdio>
 #include <mutex>
 
 namespace host {
 
 namespace {
 
-// SDL's subsystem count and the descriptor swap are process-wide: one caller at a time.
+// SDL's subsystem count is process-wide: one caller at a time.
 std::mutex& device_calls_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -19,30 +17,24 @@ std::mutex& device_calls_mutex() {
 
 void discard_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 
+// ALSA's messages ("cannot find card '0'", a missing plugin) all pass through this hook, in the
+// copy of the library SDL loads as in the one linked here: the same shared object.
+void discard_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
-StderrSilenced::StderrSilenced() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_device >= 0) {
-        dup2(null_device, STDERR_FILENO);
-        close(null_device);
-    }
-}
-
-StderrSilenced::~StderrSilenced() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
+void prepare_sdl_once() {
+    static std::once_flag done;
+    std::call_once(done, [] {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
+        snd_lib_error_set_handler(discard_alsa_error);
+    });
 }
 
 std::unique_ptr<SdlAudioSubsystem> SdlAudioSubsystem::start(std::string& error) {
     std::lock_guard lock(device_calls_mutex());
-    SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
-    StderrSilenced quiet;
+    prepare_sdl_once();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return nullptr;
@@ -52,19 +44,17 @@ std::unique_ptr<SdlAudioSubsystem> SdlAudioSubsystem::start(std::string& error) 
 
 SdlAudioSubsystem::~SdlAudioSubsystem() {
     std::lock_guard lock(device_calls_mutex());
-    StderrSilenced quiet;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& format, bool capture,
-                                                     std::string& error) {
+                                                     std::string& error, const std::string& name) {
     auto subsystem = SdlAudioSubsystem::start(error);
     if (subsystem == nullptr) return nullptr;
     std::lock_guard lock(device_calls_mutex());
-    StderrSilenced quiet;
     SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &format, &obtained, 0);
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(),
+                                                     capture ? 1 : 0, &format, &obtained, 0);
     if (id == 0) {
         error = SDL_GetError();
         return nullptr;
@@ -76,10 +66,22 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& format
     return std::unique_ptr<SdlAudioDevice>(new SdlAudioDevice(std::move(subsystem), id));
 }
 
+std::vector<std::string> sdl_device_names(bool capture, std::string& error) {
+    const auto subsystem = SdlAudioSubsystem::start(error);
+    if (subsystem == nullptr) return {};
+    std::lock_guard lock(device_calls_mutex());
+    std::vector<std::string> names;
+    const int count = SDL_GetNumAudioDevices(capture ? 1 : 0);
+    for (int index = 0; index < count; ++index) {
+        if (const char* name = SDL_GetAudioDeviceName(index, capture ? 1 : 0))
+            names.emplace_back(name);
+    }
+    return names;
+}
+
 SdlAudioDevice::~SdlAudioDevice() {
     {
         std::lock_guard lock(device_calls_mutex());
-        StderrSilenced quiet;
         SDL_CloseAudioDevice(id_);
     }
     subsystem_.reset();

@@ -1,27 +1,23 @@
 // SDL's audio subsystem, opened and closed without a word on standard error. The sound
-// libraries below SDL (ALSA, JACK, PulseAudio) print their own complaints when a machine has
-// no sound card; only the kit's own one-line notices belong on the user's terminal.
+// libraries below SDL print their own complaints when a machine has no sound card; only the
+// kit's own one-line notices belong on the user's terminal. They are silenced at each library's
+// own error hook, never by pointing descriptor 2 elsewhere: a process-wide swap races with
+// whatever else sets that descriptor (a resident process detaching from its caller's pipe) and
+// hides the one line a library prints before it ends the process (out of memory).
 #pragma once
 
 #include <SDL.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
-// While one lives, file descriptor 2 points at /dev/null. Process-wide: a line another thread
-// prints to standard error meanwhile is lost, so it is held only around device calls.
-class StderrSilenced {
-  public:
-    StderrSilenced();
-    ~StderrSilenced();
-    StderrSilenced(const StderrSilenced&) = delete;
-    StderrSilenced& operator=(const StderrSilenced&) = delete;
-
-  private:
-    int saved_;
-};
+// Before SDL's first call, once per process: SDL's log and ALSA's error messages go nowhere,
+// and SDL installs no signal handlers of its own (they would turn SIGTERM and SIGINT into an
+// event nobody reads, and the program would play on). Every SDL user calls it first.
+void prepare_sdl_once();
 
 // One user's share of SDL's audio subsystem (SDL counts them); null with SDL's reason in
 // `error` when the subsystem cannot start.
@@ -39,11 +35,14 @@ class SdlAudioSubsystem {
 // An open SDL audio device with its share of the subsystem. Closing stops its callback.
 class SdlAudioDevice {
   public:
-    // Opens the default playback or capture device with exactly `format` (SDL converts from
-    // what the hardware does) and starts its callback; null with SDL's reason in `error`.
+    // Opens the playback or capture device `name` (SDL's name; empty: the default) with
+    // exactly `format` (SDL converts from what the hardware does) and starts its callback; null
+    // with SDL's reason in `error`.
     static std::unique_ptr<SdlAudioDevice> open(const SDL_AudioSpec& format, bool capture,
-                                                std::string& error);
+                                                std::string& error, const std::string& name = {});
     ~SdlAudioDevice();
+    // True once SDL has stopped the device for good: unplugged, or its sound server gone.
+    bool lost() const { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
     SdlAudioDevice(const SdlAudioDevice&) = delete;
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
@@ -54,5 +53,9 @@ class SdlAudioDevice {
     std::unique_ptr<SdlAudioSubsystem> subsystem_;
     SDL_AudioDeviceID id_;
 };
+
+// The names of the playback (or capture) devices SDL knows, as PCSIM_SPEAKER=device:NAME and
+// PCSIM_COMn=mic:NAME take them; empty with SDL's reason in `error` when its audio cannot start.
+std::vector<std::string> sdl_device_names(bool capture, std::string& error);
 
 }  // namespace host

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host/sound/blep_kernel.h"
@@ -34,6 +36,10 @@ class SpeakerRenderer final : public pcsim::SpeakerListener {
     // Samples appended by all calls of render_until so far.
     std::uint64_t samples_rendered() const;
 
+    // Where the sound goes tells why it is not heard; set before the machine runs.
+    void set_unheard_reason(std::function<std::string()> reason) { unheard_ = std::move(reason); }
+    std::string unheard() const override { return unheard_ ? unheard_() : std::string(); }
+
   private:
     struct Step {
         pcsim::Clocks when;
@@ -60,6 +66,7 @@ class SpeakerRenderer final : public pcsim::SpeakerListener {
     std::size_t head_ = 0;
     std::array<std::int64_t, spare_samples + blep::taps> deltas_{};
     std::int64_t integrator_ = 0;
+    std::function<std::string()> unheard_;
 };
 
 }  // namespace host

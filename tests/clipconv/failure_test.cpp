@@ -60,6 +60,8 @@ TEST_F(ClipconvFailure, BadInputsAndOutputsAreRefusedWithOneLine) {
         {{"export", clip, dir_.path("out")}, "cannot tell the audio format of"},
         {{"export", clip, dir_.path("out.flac"), "--rate", "768000"},
          "does not support this sample rate"},
+        {{"export", voice, dir_.path("out.wav")},
+         "\"" + voice + "\": This is an audio file: `clipconv import' turns it into a voice file."},
         {{"export", clip, dir_.path("loop-a.wav")},
          "cannot write \"" + dir_.path("loop-a.wav") + "\": it is a loop of symbolic links"},
     };
@@ -75,6 +77,20 @@ TEST_F(ClipconvFailure, BadInputsAndOutputsAreRefusedWithOneLine) {
     }
     EXPECT_EQ(read_bytes(clip), clip_before);
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.path("voice-link.wav")));
+}
+
+TEST_F(ClipconvFailure, ForceExportsAnAudioFileAsVoiceData) {
+    const Outcome outcome =
+        run_clipconv({"export", "--force", dir_.path("voice.wav"), dir_.path("out.wav")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    SF_INFO info{};
+    SNDFILE* exported = sf_open(dir_.path("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(exported, nullptr);
+    sf_close(exported);
+    // Every byte of the file is eight samples of the clip, at 48 kHz.
+    const double seconds =
+        static_cast<double>(std::filesystem::file_size(dir_.path("voice.wav"))) * 8 / 16'571.97;
+    EXPECT_NEAR(static_cast<double>(info.frames) / 48'000, seconds, 0.05);
 }
 
 TEST_F(ClipconvFailure, AnExistingOutputIsReplacedOnlyByAWholeOne) {

@@ -146,6 +146,23 @@ TEST_F(ClipplayProgram, AnEmptyFilePlaysTheRingsSilenceOnce) {
     EXPECT_GE(count, 16'300);
 }
 
+// An audio file given as the clip: one line on standard error says what it is, and the player
+// plays it all the same, every byte from the first.
+TEST_F(ClipplayProgram, AnAudioFileIsNamedAsSuchAndPlayedOn) {
+    const std::string header = "RIFF\x24\x10\x01\x01WAVEfmt ";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.resize(2'000, 0x0F);
+    const fs::path path = write_clip("speech.wav", bytes);
+    const Result result = run({path.string()}, {"PCSIM_SPEAKER=null"}, dir_);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "clipplay: " + path.string() +
+                              ": This is an audio file: `clipconv import' turns it into a voice "
+                              "file.\n");
+    const auto last = result.out.rfind("Number of bytes played = ");
+    ASSERT_NE(last, std::string::npos) << result.out;
+    EXPECT_GE(std::stol(result.out.substr(last + 25)), static_cast<long>(bytes.size()) - 12);
+}
+
 TEST_F(ClipplayProgram, FailuresGiveTheirMessageAndStatusOne) {
     const fs::path clip = write_clip("clip.raw", std::vector<std::uint8_t>(10, 0));
     const fs::path pipe = dir_ / "pipe";

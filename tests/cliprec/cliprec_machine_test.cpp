@@ -12,6 +12,7 @@
 #include "pcsim/program_exit.h"
 #include "tests/support/temp_dir.h"
 #include "tools/cliprec/cliprec.h"
+#include "tools/cliprec/progress_line.h"
 
 namespace {
 
@@ -61,6 +62,33 @@ TEST(CliprecOnTheMachine, RefusalsLeaveTheDestinationAndTheTimerAlone) {
         EXPECT_EQ(contents(kept), std::string(100, 'Z'));
         EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
         EXPECT_EQ(machine.dos().largest_free_paragraphs(), c.free_kb * 64);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The level meter: a still line shows nothing, a line that changes at every second sample fills
+// it, and what lies between fills it in proportion.
+TEST(CliprecLevelMeter, TheShareOfChangedSamplesFillsTheMeter) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        double share;
+        const char* meter;
+    };
+    const Case cases[] = {
+        {{0x00, 0x00, 0x00}, 0.0, "|                    |"},
+        {{0xFF, 0xFF}, 0.0, "|                    |"},
+        {{0xCC, 0xCC}, 0.5 - 1.0 / 16, "|##################  |"},
+        {{0xF0, 0xF0, 0xF0, 0xF0}, (4 * 2.0 - 1) / 32, "|#########           |"},
+        {{0xAA, 0xAA}, 1.0 - 1.0 / 16, "|####################|"},
+        {{}, 0.0, "|                    |"},
+    };
+    for (const Case& c : cases) {
+        const double share = tools::changed_share(c.bytes.data(), c.bytes.size());
+        EXPECT_DOUBLE_EQ(share, c.share) << c.meter;
+        EXPECT_EQ(tools::level_meter(share), c.meter) << share;
     }
 }
 

@@ -143,14 +143,16 @@ TerminalRun record_in_terminal(const std::string& file, const std::string& key) 
     TerminalRun run;
     bool pressed = false;
     for (;;) {
-        // Nothing is printed while it records: a quiet second means it is recording.
-        pollfd ready{master, POLLIN, 0};
-        const int polled = poll(&ready, 1, pressed ? 10'000 : 1'000);
-        if (polled == 0 && !pressed) {
+        // The progress line shows that it records: the key goes once it has for a second.
+        const bool recording = run.shown.find(" of 60 s  level |") != std::string::npos &&
+                               std::chrono::steady_clock::now() - started > std::chrono::seconds(1);
+        if (recording && !pressed) {
             if (write(master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) break;
             pressed = true;
-            continue;
         }
+        pollfd ready{master, POLLIN, 0};
+        const int polled = poll(&ready, 1, pressed ? 10'000 : 200);
+        if (polled == 0 && !pressed) continue;
         if (polled <= 0) break;
         char buffer[4096];
         const ssize_t got = read(master, buffer, sizeof buffer);
@@ -176,6 +178,12 @@ TEST(CliprecProgram, EscInTheTerminalEndsTheRecordingAndKeepsWhatWasRecorded) {
     EXPECT_LT(run.seconds, 30.0);  // of the 60 asked for
     EXPECT_TRUE(run.restored);
     EXPECT_EQ(run.shown.find("^["), std::string::npos) << run.shown;
+    // The line was rewritten in place as it recorded, and ended with its last figure.
+    EXPECT_NE(run.shown.find("\r\x1b[Kcliprec: 0."), std::string::npos) << run.shown;
+    const auto last = run.shown.rfind("\r\x1b[Kcliprec: ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(run.shown.find(" of 60 s  level |                    |\r\n", last), std::string::npos)
+        << "an unwired port hears nothing: " << run.shown.substr(last);
     // About a second of samples at 2,072 bytes a second, written out whole.
     const auto bytes = fs::file_size(file);
     EXPECT_GT(bytes, 500u);

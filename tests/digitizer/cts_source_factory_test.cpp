@@ -26,8 +26,8 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
     const Case cases[] = {
         {"", "unknown digitizer setting \"\""},
         {"NONE",
-         "unknown digitizer setting \"NONE\" (expected none, mic, wav:PATH, either with ,plain "
-         "or ,gate=DB, or a serial device such as /dev/ttyUSB0)"},
+         "unknown digitizer setting \"NONE\" (expected none, mic, mic:NAME, wav:PATH, either with "
+         ",plain or ,gate=DB, or a serial device such as /dev/ttyUSB0)"},
         {"none,plain", "unknown digitizer setting \"none,plain\""},
         {"mic,loud", "unknown digitizer setting \"mic,loud\""},
         {"mic,gate=loud", "the digitizer option \"gate=loud\" needs a level in decibels"},
@@ -39,6 +39,8 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
         {"ttyS0", "unknown digitizer setting \"ttyS0\""},
         {"microphone", "unknown digitizer setting \"microphone\""},
         {"wav:", "needs a file name"},
+        {"mic:", "the digitizer setting \"mic:\" needs a device name after the colon"},
+        {"mic:,plain", "needs a device name"},
         {"/dev/kit_no_such_port",
          "cannot open the serial port \"/dev/kit_no_such_port\": No such file"},
         {"/dev/null", "cannot read the modem lines of \"/dev/null\""},

@@ -436,6 +436,42 @@ TEST_F(FileCommands, F8PastesAtTheBeginMarkerAndMovesTheEndMarker) {
     finish();
 }
 
+// A paste that reaches past End of File leaves it where it was, and says so with the way to
+// keep the paste: Ctrl-End at its last byte, after which the whole of it is saved.
+TEST_F(FileCommands, F8PastPastTheEndOfTheDataSaysHowToKeepIt) {
+    const std::vector<std::uint8_t> data = pattern(3'000, 5);
+    const std::string paste = dir.write_file("paste.raw", data);
+    const std::string saved = dir.path("saved.raw");
+    start([&](editor::EditorState& s) {
+        s.end_of_data = 10'000;
+        s.markers[0].offset = 500;
+    });
+    // Inside the data: nothing to say.
+    command_with_name(keys::function(8), paste);
+    console().then([this] {
+        EXPECT_TRUE(no_window());
+        EXPECT_EQ(state().end_of_data, 10'000);
+        state().markers[0].offset = 9'000;
+    });
+    command_with_name(keys::function(8), paste);
+    console().then([this] {
+        EXPECT_TRUE(
+            box_shows("The paste ends past End of File; Ctrl-End at its last byte keeps it."));
+        EXPECT_EQ(state().end_of_data, 10'000);
+        EXPECT_EQ(state().markers[1].offset, 12'000);
+    });
+    // Going to the end marker puts the position just past the paste's last byte.
+    console().pause_ms(1500).then([this] { state().position = 11'999; });
+    console().key(keys::ctrl_end).then([this] { EXPECT_EQ(state().end_of_data, 12'000); });
+    command_with_name(keys::alt_f3, saved);
+    console().key(keys::function(4)).then([&] {
+        const std::vector<std::uint8_t> written = file_bytes(saved);
+        ASSERT_EQ(written.size(), 12'000u);
+        EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 9'000, written.end()), data);
+    });
+    finish();
+}
+
 TEST_F(FileCommands, F8OfAMissingFileAnsweredYesCreatesItAndClosesTheSection) {
     const std::string missing = dir.path("none.raw");
     start([](editor::EditorState& s) {

@@ -47,7 +47,8 @@ TEST(EditorScreen, OnAMonochromeAdapterTheSameLayoutUsesTheMappedAttributes) {
             return image;
         }());
     });
-    run.console.key(keys::insert).pause_ms(10).then([&] {
+    // No digitizer is wired: the editor asks first.
+    run.console.key(keys::insert).key(*keys::for_char('y')).pause_ms(10).then([&] {
         EXPECT_EQ(run.status_word(), "Recording");
         EXPECT_EQ(run.attr_at(4, 64), 0x8F);  // still blinking
     });

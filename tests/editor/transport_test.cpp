@@ -87,6 +87,19 @@ class TransportRig {
         }
         return false;
     }
+    // Distinct bytes over the buffer's first 5,000, to show that nothing was written over them.
+    std::vector<std::uint8_t> pattern_bytes() const {
+        std::vector<std::uint8_t> bytes(5'000);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        return bytes;
+    }
+    void put_in_buffer_pattern() {
+        const std::vector<std::uint8_t> bytes = pattern_bytes();
+        const std::uint32_t base = state().buffer.linear();
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            run.machine.memory().write8(base + static_cast<std::uint32_t>(i), bytes[i]);
+    }
     void finish() {
         EXPECT_EQ(run.run(), script_exhausted_status);
         EXPECT_TRUE(run.console.exhausted()) << "the program ended before the script did";
@@ -478,6 +491,63 @@ TEST(TransportLostPort, InsertOnAPortAlreadyGoneStopsAtOnceAndSaysSo) {
         rig.expect_stopped();
         EXPECT_LE(rig.state().position - 1'000, 16);
         EXPECT_EQ(rig.state().end_of_data, 5'000);
+    });
+    rig.finish();
+}
+
+// Insert on a port with nothing wired asks before anything is written: n leaves the buffer as
+// it was, y records the silence the port gives.
+TEST(TransportNoDigitizer, InsertAsksFirstAndRecordsOnlyOnYes) {
+    for (const char answer : {'n', 'N', 'y'}) {
+        TransportRig rig;
+        rig.run.machine.serial_ports().connect(0, nullptr);
+        rig.start([](editor::EditorState& s) {
+            s.end_of_data = 5'000;
+            s.position = 1'000;
+        });
+        rig.run.console.then([&] { rig.put_in_buffer_pattern(); });
+        rig.run.console.key(keys::insert).then([&] {
+            EXPECT_TRUE(rig.screen_shows(
+                " COM1 has no digitizer: recording writes silence. Record anyway? (y/n) "))
+                << rig.run.text_at(11, 0, 80);
+            rig.expect_stopped();
+        });
+        rig.run.console.key(*keys::for_char(answer)).pause_ms(100).then([&, answer] {
+            EXPECT_FALSE(rig.screen_shows("has no digitizer")) << answer;
+            if (answer == 'y') {
+                rig.expect_recording();
+                EXPECT_GT(rig.state().position, 1'000);
+                return;
+            }
+            rig.expect_stopped();
+            EXPECT_EQ(rig.state().position, 1'000) << answer;
+            EXPECT_EQ(rig.state().modified, 0) << answer;
+            EXPECT_EQ(rig.run.buffer_bytes(0, 5'000), rig.pattern_bytes()) << answer;
+        });
+        rig.run.console.key(keys::space);
+        rig.finish();
+    }
+}
+
+// A port already known to be gone (its reads failed before) records nothing at all.
+TEST(TransportLostPort, InsertOnAPortKnownGoneRecordsNothingAndSaysSo) {
+    TransportRig rig;
+    VanishingCts com1;
+    com1.vanish_at(0);
+    com1.cts_at(0);
+    rig.run.machine.serial_ports().connect(0, &com1);
+    rig.start([](editor::EditorState& s) {
+        s.end_of_data = 5'000;
+        s.position = 1'000;
+    });
+    rig.run.console.then([&] { rig.put_in_buffer_pattern(); });
+    rig.run.console.key(keys::insert).then([&] {
+        EXPECT_TRUE(
+            rig.screen_shows(" The digitizer on COM1 does not answer; nothing was recorded. "));
+        rig.expect_stopped();
+        EXPECT_EQ(rig.state().position, 1'000);
+        EXPECT_EQ(rig.state().modified, 0);
+        EXPECT_EQ(rig.run.buffer_bytes(0, 5'000), rig.pattern_bytes());
     });
     rig.finish();
 }

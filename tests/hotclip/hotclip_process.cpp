@@ -1,12 +1,14 @@
 // Running the built hotclip and reading what it left behind.
 #include "tests/hotclip/hotclip_process.h"
 
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -52,8 +54,9 @@ void HotClipRun::set_shift(bool down) {
     std::ofstream(file("shift"), std::ios::binary | std::ios::trunc) << (down ? '1' : '0');
 }
 
-CommandResult HotClipRun::start(const std::vector<std::string>& settings,
-                                const std::vector<std::string>& args, const std::string& wav_name) {
+std::string HotClipRun::command_line(const std::vector<std::string>& settings,
+                                     const std::vector<std::string>& args,
+                                     const std::string& wav_name) const {
     std::map<std::string, std::string> assigned{
         {"XDG_RUNTIME_DIR", temp_.root().string()},
         {"PCSIM_SHIFT", "file:" + file("shift").string()},
@@ -75,13 +78,44 @@ CommandResult HotClipRun::start(const std::vector<std::string>& settings,
     for (const auto& [name, value] : assigned) append_quoted(command, name + "=", value);
     append_quoted(command, "", HOTCLIP_PATH);
     for (const std::string& arg : args) append_quoted(command, "", arg);
-    command.append(" </dev/null");
+    return command + " </dev/null";
+}
+
+CommandResult HotClipRun::start(const std::vector<std::string>& settings,
+                                const std::vector<std::string>& args, const std::string& wav_name) {
+    std::string command = command_line(settings, args, wav_name);
     append_quoted(command, ">", file("stdout.txt").string());
     append_quoted(command, "2>", file("stderr.txt").string());
     const int raw = std::system(command.c_str());
     CommandResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(file("stdout.txt")),
                          slurp(file("stderr.txt"))};
     started_ = resident_pid();
+    return result;
+}
+
+CommandResult HotClipRun::start_reading_output(const std::vector<std::string>& settings,
+                                               int timeout_ms) {
+    FILE* pipe = ::popen((command_line(settings, {}, "speaker.wav") + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {};
+    CommandResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{::fileno(pipe), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[512];
+        const ssize_t got = ::read(::fileno(pipe), buffer, sizeof buffer);
+        if (got > 0) result.out.append(buffer, static_cast<std::size_t>(got));
+        ended = got == 0;
+    }
+    started_ = resident_pid();
+    // The resident process keeps the pipe until it ends: end it first, so that pclose (which
+    // waits for the command only) returns.
+    if (!ended && started_ != 0) end_resident(SIGKILL);
+    const int raw = ::pclose(pipe);
+    if (ended) result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return result;
 }
 

@@ -40,6 +40,12 @@ class HotClipRun {
                         const std::vector<std::string>& args = {},
                         const std::string& wav_name = "speaker.wav");
 
+    // As a caller that captures the output and reads it to its end (`$(hotclip 2>&1)`, Python's
+    // subprocess.run with capture_output): standard output and error share one pipe, read until
+    // every process that holds it has let it go. `status` is -1 when that took longer than
+    // `timeout_ms`; `out` is what was read.
+    CommandResult start_reading_output(const std::vector<std::string>& settings, int timeout_ms);
+
     void set_shift(bool down);
     std::filesystem::path lock_path() const { return temp_.root() / "hotclip.pid"; }
     std::filesystem::path file(const std::string& name) const { return temp_.root() / name; }
@@ -49,6 +55,10 @@ class HotClipRun {
     bool end_resident(int signal);
 
   private:
+    std::string command_line(const std::vector<std::string>& settings,
+                             const std::vector<std::string>& args,
+                             const std::string& wav_name) const;
+
     testsupport::TempDir temp_;
     pid_t started_ = 0;
 };

@@ -49,6 +49,31 @@ TEST(HotClipProgram, ReturnsAtOnceSilentlyAndLeavesADetachedResidentProcess) {
     EXPECT_TRUE(run.end_resident(SIGTERM));
 }
 
+// A script's `$(hotclip 2>&1)` or a launcher that reads the output to its end returns once the
+// command has: the resident process holds none of the caller's descriptors, even while its
+// first device, opened at start-up to see that there is one, is being closed as it detaches.
+TEST(HotClipProgram, ACallerThatReadsTheOutputToItsEndIsNotHeld) {
+    struct Path {
+        const char* name;
+        std::vector<std::string> settings;
+    };
+    const Path paths[] = {
+        {"WAV file", {}},
+        {"SDL's disk driver",
+         {"PCSIM_SPEAKER=auto", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"}},
+    };
+    for (const Path& path : paths) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            HotClipRun run;
+            const auto result = run.start_reading_output(path.settings, 5'000);
+            EXPECT_EQ(result.status, 0) << path.name << ", attempt " << attempt;
+            EXPECT_EQ(result.out, "") << path.name;
+            EXPECT_GT(run.resident_pid(), 0) << path.name;
+            EXPECT_TRUE(run.end_resident(SIGTERM)) << path.name;
+        }
+    }
+}
+
 TEST(HotClipProgram, SigtermAndSighupEndItCleanly) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         HotClipRun run;
@@ -208,7 +233,7 @@ TEST(HotClipProgram, StatusAndStopFindTheResidentCopyWithOrWithoutTheRuntimeFold
     }
 }
 
-TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgnored) {
+TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndPlainWordsAreIgnored) {
     HotClipRun run;
     const auto help = run.start({}, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -217,9 +242,27 @@ TEST(HotClipProgram, HelpAndVersionAnswerWithoutStartingAndOtherArgumentsAreIgno
     const auto version = run.start({}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("hotclip (Kestrune kit)"), std::string::npos);
+    const auto devices = run.start({"SDL_AUDIODRIVER=dummy"}, {"--list-devices"});
+    EXPECT_EQ(devices.status, 0) << devices.err;
+    EXPECT_EQ(devices.out.rfind("Sound outputs (PCSIM_SPEAKER=device:NAME):\n", 0), 0u)
+        << devices.out;
     EXPECT_EQ(run.resident_pid(), 0);
 
-    const auto ignored = run.start({}, {"--help", "anything", "else"});
+    // Anything that looks like an option and is not one alone: the usage, and nothing starts.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--stpo"}, {"-s"}, {"-"}, {"--help", "anything"}, {"stop", "--stop"}}) {
+        const auto refused = run.start({}, args);
+        EXPECT_EQ(refused.status, 1) << args[0];
+        EXPECT_EQ(refused.out, "") << args[0];
+        EXPECT_NE(refused.err.find("hotclip: unknown option \"" +
+                                   (args[0].starts_with('-') ? args[0] : args[1]) + "\""),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("Usage: hotclip"), std::string::npos) << refused.err;
+        EXPECT_EQ(run.resident_pid(), 0) << args[0];
+    }
+
+    const auto ignored = run.start({}, {"stop", "anything"});
     EXPECT_EQ(ignored.status, 0);
     EXPECT_EQ(ignored.out, "");
     EXPECT_GT(run.resident_pid(), 0);

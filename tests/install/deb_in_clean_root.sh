@@ -2,7 +2,8 @@
 # The Debian package on a clean Debian 12: builds the .deb in the release configuration, makes a
 # minimal bookworm root with debootstrap in a temporary folder, installs the package there with
 # `apt-get install ./….deb` (its dependencies come from the mirror, as on a user's machine),
-# runs `clipplay --help`, `rawtodb` on a file and `man clipplay` inside it, and removes the
+# checks it with lintian as Debian checks its packages (no error, no warning), runs
+# `clipplay --help`, `rawtodb` on a file and `man clipplay` inside it, and removes the
 # package again. Needs root, debootstrap and the Debian mirror: where the machine cannot make
 # such a root it says why and skips (status 0). Takes a few minutes, so CI runs it and ctest
 # does not.
@@ -74,9 +75,15 @@ echo "== installing the package with apt-get"
 install_started=$SECONDS
 cp "$deb" "$root/tmp/"
 inside apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update"; }
-inside sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basename "$deb") man-db" \
+inside sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basename "$deb") man-db lintian" \
   >"$work/apt.log" 2>&1 || { tail -30 "$work/apt.log"; fail "apt-get install ./$(basename "$deb")"; }
 echo "   $((SECONDS - install_started)) s"
+
+echo "== lintian --pedantic on the package"
+# As Debian checks its own packages: no error and no warning (information tags are shown).
+inside lintian --pedantic --display-info --fail-on error,warning "/tmp/$(basename "$deb")" \
+  >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
+sed 's/^/   /' "$work/lintian.log"
 
 echo "== running the programs inside the root"
 source_dir=$(pwd -P)

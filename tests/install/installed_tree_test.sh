@@ -37,7 +37,7 @@ cmake --install "$build_dir" --prefix "$work/tree" "${strip[@]}" >"$work/install
   { cat "$work/install.log"; fail "cmake --install failed"; }
 
 # Exactly the files a user should get.
-expected=(share/doc/kestrune/README.md share/doc/kestrune/LICENSE share/doc/kestrune/copyright)
+expected=(share/doc/kestrune/README.md share/doc/kestrune/copyright share/doc/kestrune/changelog.gz)
 for program in "${programs[@]}"; do
   expected+=("bin/$program" "share/man/man1/$program.1.gz")
 done
@@ -47,7 +47,14 @@ done
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 (cd "$work/tree" && find . ! -type d | sed 's|^\./||' | sort) >"$work/actual"
 diff -u "$work/expected" "$work/actual" || fail "the installed files differ from the list above"
-cmp -s "$source_dir/LICENSE" "$work/tree/share/doc/kestrune/LICENSE" || fail "LICENSE differs"
+# The licence's terms are in the copyright file, whole.
+while IFS= read -r line; do
+  [ -z "$line" ] && continue
+  grep -q -F -- "$line" "$work/tree/share/doc/kestrune/copyright" ||
+    fail "the copyright file lacks the licence's line: $line"
+done < <(sed -n '/^Permission/,$p' "$source_dir/LICENSE")
+zcat "$work/tree/share/doc/kestrune/changelog.gz" | head -1 | grep -q '^kestrune (' ||
+  fail "the changelog is not in Debian's form: $(zcat "$work/tree/share/doc/kestrune/changelog.gz" | head -1)"
 
 # Nothing refers to the folders the tree was built from.
 folders=("$source_dir" "$build_dir" "$(cd "$source_dir" && pwd -P)" "$(cd "$build_dir" && pwd -P)")

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -85,7 +86,7 @@ int wait_for(pid_t pid, int timeout_ms) {
         }
         std::this_thread::sleep_for(5ms);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
@@ -103,8 +104,11 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
         spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                "--disable-shm=yes", "--log-level=notice",
                "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_path(folder),
-               "--load=module-null-sink sink_name=" + std::string(playback_sink) + sink_options,
-               "--load=module-null-sink sink_name=" + std::string(speech_sink) + sink_options},
+               // Each sink's description is its name: SDL lists the devices by description.
+               "--load=module-null-sink sink_name=" + std::string(playback_sink) + sink_options +
+                   " sink_properties=device.description=" + playback_sink,
+               "--load=module-null-sink sink_name=" + std::string(speech_sink) + sink_options +
+                   " sink_properties=device.description=" + speech_sink},
               {"XDG_RUNTIME_DIR=" + folder.string(), "HOME=" + folder.string(),
                "XDG_CONFIG_HOME=" + (folder / "config").string()},
               log);
@@ -131,9 +135,23 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
 }
 
 PulseServer::~PulseServer() {
+    stop();
+}
+
+void PulseServer::stop() {
     if (pid_ == 0) return;
-    ::kill(pid_, SIGTERM);
-    if (wait_for(pid_, 5'000) < 0) ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    wait_for(pid_, 5'000);
+    pid_ = 0;
+}
+
+int PulseServer::streams(const std::string& kind) const {
+    FILE* listing =
+        ::popen(("env " + client_environment() + "pactl list short " + kind).c_str(), "r");
+    if (listing == nullptr) return -1;
+    int lines = 0;
+    for (int c = std::fgetc(listing); c != EOF; c = std::fgetc(listing)) lines += c == '\n';
+    return ::pclose(listing) == 0 ? lines : -1;
 }
 
 bool PulseServer::answers() const {

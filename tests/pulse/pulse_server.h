@@ -34,6 +34,11 @@ class PulseServer {
     // The same, as `env` arguments for a shell command line.
     std::string client_environment() const;
     const std::filesystem::path& folder() const { return temp_.root(); }
+    // The streams the server has open now of one kind ("sink-inputs": playback,
+    // "source-outputs": capture); -1 when pactl could not tell.
+    int streams(const std::string& kind) const;
+    // Ends the server now, as a desktop's sound server that crashes or is restarted.
+    void stop();
 
   private:
     PulseServer() = default;
@@ -47,7 +52,8 @@ class PulseServer {
 // `output`; returns its process id (0 when it could not start).
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& settings,
             const std::filesystem::path& output = {});
-// Waits for `pid`, at most `timeout_ms`; its exit status, or -1 (it is then killed).
+// Waits for `pid`, at most `timeout_ms`; its exit status (128 + the signal that ended it, as a
+// shell shows it), or -1 after the time-out (it is then killed).
 int wait_for(pid_t pid, int timeout_ms);
 
 // parecord of a sink's monitor into a 48 kHz mono WAV file, from construction (once the

@@ -32,7 +32,9 @@ TEST(AudioSinkFactory, InvalidSettingsAreErrors) {
     };
     const Case cases[] = {
         {"", "unknown speaker setting \"\""},
-        {"AUTO", "unknown speaker setting \"AUTO\" (expected auto, null or wav:PATH)"},
+        {"AUTO", "unknown speaker setting \"AUTO\" (expected auto, device:NAME, null or wav:PATH)"},
+        {"device:", "the speaker setting \"device:\" needs a device name after the colon"},
+        {"device", "unknown speaker setting \"device\""},
         {"none", "unknown speaker setting \"none\""},
         {"wav", "unknown speaker setting \"wav\""},
         {"file:x.wav", "unknown speaker setting \"file:x.wav\""},
@@ -96,6 +98,18 @@ TEST(AudioSinkFactory, DefaultDriversOnThisMachine) {
     } else {
         expect_one_notice(text, "clipplay");
     }
+}
+
+// A device the user named must open: its absence is an error that points to the list, not
+// silence.
+TEST(AudioSinkFactory, ANamedDeviceThatDoesNotOpenIsAnError) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    std::string error;
+    StderrCapture stderr_text;
+    EXPECT_EQ(host::open_audio_sink("device:kit no such device", "clipplay", error), nullptr);
+    EXPECT_EQ(error.rfind("cannot open the sound device \"kit no such device\": ", 0), 0u) << error;
+    EXPECT_NE(error.find("(clipplay --list-devices lists them)"), std::string::npos) << error;
+    EXPECT_EQ(stderr_text.text(), "");
 }
 
 TEST(AudioSinkFactory, ADeviceThatOpensPacesTheWriter) {

@@ -38,6 +38,8 @@ const host::ProgramUsage usage{
     "  --rate HZ        the sample rate of AUDIO (default 48000)\n"
     "  --integrate      adds the de-emphasis that undoes the import's emphasis, for\n"
     "                   listening; leave it out to hear the clip as the speaker plays it\n"
+    "  --force          exports CLIP even when it begins as an audio file does (WAV,\n"
+    "                   FLAC, ...), which is refused otherwise: such a file is no clip\n"
     "\n"
     "Options may also be written --name=VALUE; -- ends the options. A progress line is\n"
     "shown on standard error when it is a terminal. Exit status: 0 after a complete\n"

@@ -34,8 +34,8 @@ struct Option {
 
 constexpr double largest_seconds = 1e9;
 
-const std::array<Option, 7>& options() {
-    static const std::array<Option, 7> table{{
+const std::array<Option, 8>& options() {
+    static const std::array<Option, 8> table{{
         {"--plain", false, Direction::import_audio, "",
          [](Command& c, const std::string&) {
              c.import_options.front_end.plain = true;
@@ -79,6 +79,11 @@ const std::array<Option, 7>& options() {
         {"--integrate", false, Direction::export_audio, "",
          [](Command& c, const std::string&) {
              c.export_options.integrate = true;
+             return true;
+         }},
+        {"--force", false, Direction::export_audio, "",
+         [](Command& c, const std::string&) {
+             c.export_options.force = true;
              return true;
          }},
     }};

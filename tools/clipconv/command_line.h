@@ -20,6 +20,7 @@ struct ExportOptions {
     static constexpr int default_rate_hz = 48'000;
     int rate_hz = default_rate_hz;
     bool integrate = false;  // de-emphasis that undoes the import's emphasis
+    bool force = false;      // exports a clip that begins as an audio file does
 };
 
 enum class Direction { import_audio, export_audio };

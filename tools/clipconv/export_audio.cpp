@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "editor/audio_signature.h"
 #include "host/digitizer/speech_front_end.h"
 #include "host/setup/library_room.h"
 #include "host/sound/speaker_renderer.h"
@@ -149,6 +151,15 @@ ssize_t read_some(int descriptor, std::vector<std::uint8_t>& buffer, const std::
     }
 }
 
+// An audio file given as the clip would export as minutes of loud noise: most likely the user
+// meant import. Read in place (pread), so the clip is still read from its start after.
+bool begins_as_audio_file(int descriptor) {
+    std::array<std::uint8_t, editor::audio_signature_bytes> head{};
+    const ssize_t got = ::pread(descriptor, head.data(), head.size(), 0);
+    return got > 0 &&
+           editor::looks_like_audio_file(std::span(head.data(), static_cast<std::size_t>(got)));
+}
+
 }  // namespace
 
 bool export_audio(const std::string& clip, const std::string& audio, const ExportOptions& options,
@@ -161,6 +172,11 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
         int descriptor;
         ~DescriptorCloser() { ::close(descriptor); }
     } closer{descriptor};
+    if (!options.force && begins_as_audio_file(descriptor)) {
+        error = quoted(clip) + ": " + std::string(editor::audio_file_message) +
+                " (--force exports it all the same)";
+        return false;
+    }
     struct stat status {};
     ::fstat(descriptor, &status);
     progress.set_total_seconds(static_cast<double>(status.st_size) * 8.0 / clip_rate_hz);

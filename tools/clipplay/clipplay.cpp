@@ -1,6 +1,8 @@
 // clipplay: the command-line player.
 #include "tools/clipplay/clipplay.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "drivers/playback_driver.h"
 #include "drivers/sample_clock.h"
+#include "editor/audio_signature.h"
 #include "pcsim/machine.h"
 
 namespace tools {
@@ -84,6 +87,25 @@ int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver, const st
     }
 }
 
+// A WAV or other audio file plays as noise: the player still plays it, as it plays any file,
+// but says first what the file is. Its first bytes are read through the ring, which is cleared
+// after, and the file put back at its start.
+void warn_if_audio_file(pcsim::Machine& machine, pcsim::FarPtr ring, std::uint16_t file,
+                        const std::string& name) {
+    pcsim::Dos& dos = machine.dos();
+    std::array<std::uint8_t, editor::audio_signature_bytes> head{};
+    const pcsim::DosResult got = dos.read(file, ring, static_cast<std::uint16_t>(head.size()));
+    dos.seek(file, 0);
+    if (!got.ok()) return;
+    const std::span bytes(head.data(), std::min<std::size_t>(got.value, head.size()));
+    machine.memory().copy_out(ring.linear(), bytes);
+    machine.memory().fill(ring.linear(), static_cast<std::uint32_t>(head.size()), 0);
+    if (editor::looks_like_audio_file(bytes)) {
+        dos.write_text(pcsim::Dos::stderr_handle,
+                       "clipplay: " + name + ": " + std::string(editor::audio_file_message) + "\n");
+    }
+}
+
 // Starts playback of the whole file and runs the play loop; returns the exit status.
 int play(pcsim::Machine& machine, drivers::PlaybackDriver& driver, pcsim::FarPtr ring,
          std::uint16_t file, const std::string& name) {
@@ -125,6 +147,7 @@ int clipplay_main(pcsim::Machine& machine, const std::vector<std::string>& args)
         return 1;
     }
     const pcsim::FarPtr ring{*ring_segment, 0};
+    warn_if_audio_file(machine, ring, file, name);
     machine.memory().fill(ring.linear(), ring_size_bytes, 0);
 
     drivers::PlaybackDriver driver(machine);

@@ -6,6 +6,7 @@
 #include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
+#include "host/sound/device_list.h"
 #include "host/terminal/line_console.h"
 #include "tools/clipplay/clipplay.h"
 
@@ -16,7 +17,7 @@ constexpr host::ProgramUsage usage{
     "FILE",
     "Plays a 1-bit voice file from disk through the PC speaker, printing the number of bytes\n"
     "played as it goes. Esc stops it, Ctrl-C breaks it off.\n",
-    "  PCSIM_SPEAKER        auto, null or wav:PATH (where the PC speaker sounds)\n"
+    "  PCSIM_SPEAKER        auto, device:NAME, null or wav:PATH (where the PC speaker sounds)\n"
     "  PCSIM_CPU            286 or 8086\n"
     "  PCSIM_FREE_KB        conventional memory free for the player, in KB\n",
 };
@@ -26,6 +27,7 @@ constexpr host::ProgramUsage usage{
 static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
+    if (const auto listed = host::answer_list_devices(args)) return *listed;
     const auto line_console = [](pcsim::Machine& machine) {
         auto console = std::make_unique<host::terminal::LineConsole>();
         console->attach(machine);

@@ -9,6 +9,7 @@
 #include "drivers/record_driver.h"
 #include "drivers/sample_clock.h"
 #include "pcsim/machine.h"
+#include "tools/cliprec/progress_line.h"
 
 namespace tools {
 
@@ -83,23 +84,33 @@ bool flush_ring(drivers::RecordDriver& driver) {
 // Records until the time is up, Esc, a failed write or a digitizer that stopped answering
 // (`lost` then says why); false after a failed write. What was taken until then is written.
 bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Request& request,
-            std::string& lost) {
+            ProgressLine& progress, std::string& lost) {
     const pcsim::Clocks end = machine.now() + request.seconds * pcsim::timer_input_hz;
     const int port_index = request.port - 1;
+    std::uint32_t bytes_recorded = 0;
+    std::uint32_t position = 0;
     while (machine.now() < end && !esc_pressed(machine)) {
-        if (driver.rec_service() == drivers::rec_service_result::write_failed) return false;
+        if (driver.rec_service() == drivers::rec_service_result::write_failed) {
+            progress.end(bytes_recorded, position);
+            return false;
+        }
+        driver.rec_status(bytes_recorded, position);
+        progress.update(bytes_recorded, position);
         lost = machine.serial_ports().line_lost(port_index);
         if (!lost.empty()) break;
         // Nothing to write yet: wait for the next byte.
         machine.idle();
     }
     driver.rec_stop();
+    driver.rec_status(bytes_recorded, position);
+    progress.end(bytes_recorded, position);
     return flush_ring(driver);
 }
 
 }  // namespace
 
-int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) {
+int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args,
+                 bool progress_line) {
     pcsim::Dos& dos = machine.dos();
     Request request;
     if (const std::string wrong = parse(args, request); !wrong.empty()) {
@@ -130,7 +141,9 @@ int cliprec_main(pcsim::Machine& machine, const std::vector<std::string>& args) 
     report_missing_digitizer(machine, request.port);
     driver.rec_start({*ring_segment, 0}, ring_size_bytes, 1, created.value, request.port, 0);
     std::string lost;
-    const bool written = record(machine, driver, request, lost);
+    ProgressLine progress(machine, progress_line, {*ring_segment, 0}, ring_size_bytes,
+                          request.seconds);
+    const bool written = record(machine, driver, request, progress, lost);
     driver.rec_remove();
     const bool closed = dos.close(created.value).ok();
     dos.free(*ring_segment);

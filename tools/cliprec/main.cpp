@@ -1,4 +1,6 @@
 // cliprec's entry point: the recorder on a machine wired to this computer.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "host/setup/guarded_main.h"
 #include "host/setup/help_option.h"
 #include "host/setup/run_on_host.h"
+#include "host/sound/device_list.h"
 #include "host/terminal/line_console.h"
 #include "tools/cliprec/cliprec.h"
 
@@ -16,8 +19,9 @@ constexpr host::ProgramUsage usage{
     "FILE SECONDS [PORT]",
     "Records a 1-bit voice file straight to disk from the digitizer on COM port PORT (1 to 4,\n"
     "default 1) for SECONDS seconds.\n",
-    "  PCSIM_COM1..4        none, mic, wav:PATH or a serial device (the digitizers)\n"
-    "  PCSIM_SPEAKER        auto, null or wav:PATH\n"
+    "  PCSIM_COM1..4        none, mic, mic:NAME, wav:PATH or a serial device (the digitizers)\n"
+    "  (--list-devices lists the NAMEs)\n"
+    "  PCSIM_SPEAKER        auto, device:NAME, null or wav:PATH\n"
     "  PCSIM_CPU            286 or 8086\n"
     "  PCSIM_FREE_KB        conventional memory free for the recorder, in KB\n",
 };
@@ -27,6 +31,7 @@ constexpr host::ProgramUsage usage{
 static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
+    if (const auto listed = host::answer_list_devices(args)) return *listed;
     // Esc typed on the terminal ends the recording; the console takes it to the machine's
     // keyboard.
     const auto line_console = [](pcsim::Machine& machine) {
@@ -34,11 +39,14 @@ static int unguarded_main(int argc, char** argv) {
         console->attach(machine);
         return console;
     };
+    // The progress line is drawn only on a terminal: a script's log gets none of it.
+    const bool progress_line = ::isatty(STDERR_FILENO) == 1;
     host::ProgramFiles files;
     if (args.size() == 3 || args.size() == 4) files.push_back({"the recording", args[1], true});
     return host::run_on_host(
         "cliprec", line_console,
-        [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args); }, files);
+        [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args, progress_line); },
+        files, host::SpeakerUse::unheard);
 }
 
 int main(int argc, char** argv) {
