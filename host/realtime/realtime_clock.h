@@ -59,6 +59,10 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // At the standard 18.2 ticks a second nothing waits on single ticks: longer batches let
     // an idle program cost next to nothing.
     static constexpr pcsim::Clocks idle_batch_clocks = pcsim::timer_input_hz / 100;
+    // Sound that nobody hears (an output that does not pace: nowhere, a file) needs no short
+    // batches: at this length the clock's thread and a foreground that follows the batches
+    // wake 50 times a second each, and a live counter still moves smoothly.
+    static constexpr pcsim::Clocks unheard_batch_clocks = pcsim::timer_input_hz / 50;
 
     RealTimeClock(pcsim::Machine& machine, BatchOutput& output);
     ~RealTimeClock() override;
@@ -88,6 +92,9 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
+    // The changes are the announced bursts of batches.
+    std::uint64_t changes() override;
+    void idle_after(std::uint64_t seen, pcsim::Clocks limit) override;
     // The bursts of batches announced so far, and a wait of at most `max_ms` for one after
     // `seen`.
     std::uint64_t batches_seen();
@@ -132,6 +139,9 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
+    // The end of a batch that starts at `from`: a batch on, or the model time a waiting
+    // foreground looks for if that comes sooner.
+    pcsim::Clocks batch_end_from(pcsim::Clocks from);
     WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
     // Tells the digitizers how model time maps onto the wall clock from the start on.
     void tie_sources_to_real_time();
@@ -166,6 +176,8 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     // What the foreground hears of the batches: once a burst of them is done.
     BatchAnnouncements announcements_;
+    // The model time at which the foreground's latest wait with a limit ends.
+    std::atomic<pcsim::Clocks> foreground_limit_{no_limit};
 };
 
 }  // namespace host

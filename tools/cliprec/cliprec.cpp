@@ -90,8 +90,8 @@ bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Reques
         if (driver.rec_service() == drivers::rec_service_result::write_failed) return false;
         lost = machine.serial_ports().line_lost(port_index);
         if (!lost.empty()) break;
-        // Nothing to write yet: wait for the next byte.
-        machine.idle();
+        // Nothing to write yet: wait for the next bytes, or the end of the time.
+        machine.idle(end - machine.now());
     }
     driver.rec_stop();
     return flush_ring(driver);
