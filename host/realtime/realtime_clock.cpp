@@ -60,6 +60,11 @@ void RealTimeClock::stop() {
         stopping_.store(true);
     }
     handover_.notify_all();
+    {
+        std::lock_guard lock(limit_mutex_);
+        held_at_limit_ = false;
+    }
+    limit_seen_.notify_all();
     announcements_.stop_first_wait();
     thread_.join();
     let_go_of_machine();
@@ -153,7 +158,28 @@ void RealTimeClock::finish_batch(pcsim::Clocks target) {
 
 void RealTimeClock::foreground_waits() {
     rethrow_batch_failure();
+    let_go_at_limit();
     announcements_.foreground_waits();
+}
+
+void RealTimeClock::let_go_at_limit() {
+    {
+        std::lock_guard lock(limit_mutex_);
+        if (!held_at_limit_) return;
+        held_at_limit_ = false;
+    }
+    limit_seen_.notify_all();
+}
+
+void RealTimeClock::hold_at_limit(pcsim::Clocks reached) {
+    std::unique_lock lock(limit_mutex_);
+    if (foreground_limit_ != reached) return;
+    held_at_limit_ = true;
+    limit_seen_.wait_for(lock, longest_hold_at_limit,
+                         [&] { return !held_at_limit_ || stopping_.load(); });
+    held_at_limit_ = false;
+    // Unless the foreground has set its next limit meanwhile.
+    if (foreground_limit_ == reached) foreground_limit_ = no_limit;
 }
 
 void RealTimeClock::make_sound(const std::function<std::size_t()>& samples_wanted) {
@@ -167,7 +193,8 @@ void RealTimeClock::make_sound(const std::function<std::size_t()>& samples_wante
 
 pcsim::Clocks RealTimeClock::batch_end_from(pcsim::Clocks from) {
     const pcsim::Clocks end = from + next_batch_clocks();
-    const pcsim::Clocks limit = foreground_limit_.load();
+    std::lock_guard lock(limit_mutex_);
+    const pcsim::Clocks limit = foreground_limit_;
     return limit > from && limit < end ? limit : end;
 }
 
@@ -252,6 +279,7 @@ void RealTimeClock::run_own_batches() {
     // whole burst once, when it is done.
     if (output_.paces() && !paced && output_.wants_more()) return;
     announcements_.announce(target);
+    if (!output_.paces()) hold_at_limit(target);
     if (output_.paces()) {
         output_.wait_until_wanted();
     } else if (!paced && !after_its_time) {
@@ -328,7 +356,10 @@ void RealTimeClock::idle_after(std::uint64_t seen, pcsim::Clocks limit) {
     if (limit <= machine_.now()) return;
     // A batch ends at the limit, so the batch that reaches it is announced at its moment and
     // the foreground wakes for nothing else.
-    if (limit != no_limit) foreground_limit_.store(limit);
+    if (limit != no_limit) {
+        std::lock_guard lock(limit_mutex_);
+        foreground_limit_ = limit;
+    }
     announcements_.wait_after(seen, std::nullopt);
     rethrow_batch_failure();
 }
@@ -339,12 +370,14 @@ std::uint64_t RealTimeClock::batches_seen() {
 
 void RealTimeClock::rest_until(pcsim::Clocks until, int max_ms, int input) {
     rethrow_batch_failure();
+    let_go_at_limit();
     announcements_.rest_until(until, std::chrono::milliseconds(max_ms), input);
     rethrow_batch_failure();
 }
 
 void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {
     rethrow_batch_failure();
+    let_go_at_limit();
     announcements_.foreground_waits();
     announcements_.wait_after(seen, std::chrono::milliseconds(max_ms));
     rethrow_batch_failure();

@@ -176,8 +176,19 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     // What the foreground hears of the batches: once a burst of them is done.
     BatchAnnouncements announcements_;
-    // The model time at which the foreground's latest wait with a limit ends.
-    std::atomic<pcsim::Clocks> foreground_limit_{no_limit};
+    // A foreground that waited with a limit acts at that very model time: where nobody hears
+    // the output, the batches stand still there until the foreground has looked (when it
+    // next waits), so that a batch that comes late cannot carry model time past the limit
+    // before it does; never longer than this, so that the model does not stop.
+    static constexpr std::chrono::milliseconds longest_hold_at_limit{100};
+    void hold_at_limit(pcsim::Clocks reached);
+    void let_go_at_limit();
+    std::mutex limit_mutex_;
+    std::condition_variable limit_seen_;
+    // Guarded by limit_mutex_: the model time at which the foreground's latest wait with a
+    // limit ends, and whether the batches stand still there.
+    pcsim::Clocks foreground_limit_ = no_limit;
+    bool held_at_limit_ = false;
 };
 
 }  // namespace host
