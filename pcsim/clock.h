@@ -18,7 +18,7 @@ class Clock {
     static constexpr Clocks no_limit = ~Clocks{0};
     // The foreground has nothing to do until something changes: let model time pass up to the
     // next timer interrupt or `limit`, whichever comes first. The real-time clock returns at
-    // its next batch, or when the wall clock has reached `limit`, never much later.
+    // its next batch, and ends a batch at `limit` so that the wait lasts no longer.
     virtual void idle_until(Clocks limit) = 0;
     virtual bool real_time() const = 0;
     // A count of the changes so far, and a wait like idle_until() that ends at once if there

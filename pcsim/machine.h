@@ -125,7 +125,7 @@ class Machine {
     // idle() waits for the next change of the model: the real-time clock's next batch, the
     // manual clock's next timer interrupt. Nothing the foreground polls can change sooner, so
     // it wakes once for each change and never in between. With `max_wait` it returns by that
-    // much model time at the latest (on the real-time clock: the same time of the wall clock).
+    // much model time at the latest: the real-time clock ends a batch there.
     static constexpr Clocks until_next_change = Clock::no_limit;
     bool idle(Clocks max_wait = until_next_change);
     template <typename Condition>

@@ -19,7 +19,7 @@ Figures, each against its goal (disk driver; through the server, see SERVER_GOAL
   kestrune Enter -> first sound, median / worst of 12       goal <= 20 / 30 ms
   kestrune Space during playback -> sound stops              (told, no goal)
   clipplay start -> first sound, median / worst of 12       goal <= 15 / 20 ms
-  end of a clip lost at exit (clipplay)                      goal 0 ms
+  end of a clip lost at exit (clipplay; to its last step)    goal 0 ms
   runs of a 20 s clip with a gap under stress-ng --cpu N     goal 0 of 10
   kestrune CPU (all threads) while playing                   goal <= 1.5 % of a core
   kestrune wake-ups per second while playing                 goal <= 300
@@ -28,6 +28,8 @@ Figures, each against its goal (disk driver; through the server, see SERVER_GOAL
 
 Usage: latency.py [--build DIR] [--stress-runs N] [--stress-cpus N] [--quick]
                   [--only clipplay|kestrune|hotclip|load] [--path disk|server|both]
+                  [--figures FILE]
+On one or two cores beside all of them: by_cores.py.
 Needs tmux, sox, stress-ng, a C compiler, and pulseaudio for the server path. Runs for about five minutes (--quick: one
 minute, fewer runs and no load).
 """
@@ -47,6 +49,10 @@ import time
 RATE = 48_000
 BYTES_PER_SAMPLE = 2
 STEP = 6_000
+# How much of a clip's end must be heard after its last step. What follows the step is only
+# the decay until the program exits, which comes as late as the sink's last batch ends: a
+# device's batch ends a few ms after it, a WAV file's up to 20 ms.
+TAIL_MS = 0
 
 
 def fail(message):
@@ -414,8 +420,8 @@ class Bench:
         return clip
 
     def reference(self, clip):
-        """The clip's sound as the WAV sink renders it, every sample to the program's end: the
-        samples from its first to its last step, and those after the last step."""
+        """The clip's sound as the WAV sink renders it: the samples from its first to its last
+        step, and those after the last step that count as its end (TAIL_MS of them)."""
         wav = self.path("reference.wav")
         env = dict(os.environ, PCSIM_SPEAKER="wav:" + wav, PCSIM_COM1="none")
         subprocess.run([self.clipplay, clip], env=env, check=True, stdout=subprocess.DEVNULL)
@@ -423,7 +429,7 @@ class Bench:
         first, last = steps(samples)
         if first is None:
             fail("the reference clip has no sound")
-        return last - first, len(samples) - last
+        return last - first, min(len(samples) - last, RATE * TAIL_MS // 1000)
 
     def play_on_disk(self, clip, label, reference, path=None):
         """Plays the clip with clipplay into the disk driver (or `path`). Returns the time from
@@ -501,6 +507,9 @@ class Bench:
     def report(self, figure, value, goal, ok):
         line = f"{figure:<78} {value:<24} goal {goal:<14} {verdict(ok)}"
         print(line, flush=True)
+        if self.args.figures:
+            with open(self.args.figures, "a") as handle:
+                handle.write(f"{figure}\t{value}\t{'' if ok is None else int(ok)}\n")
         if ok is not None:
             self.results.append(ok)
 
@@ -706,6 +715,8 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--only", choices=("clipplay", "kestrune", "hotclip", "load"))
     parser.add_argument("--path", choices=("disk", "server", "both"), default="both")
+    parser.add_argument("--figures", help="also append each figure to this file, tab-separated:"
+                        " figure, value, 1 or 0 for the goal met (empty: no goal)")
     args = parser.parse_args()
     if args.quick:
         args.stress_runs = 0
