@@ -18,7 +18,7 @@ class Clock {
     static constexpr Clocks no_limit = ~Clocks{0};
     // The foreground has nothing to do until something changes: let model time pass up to the
     // next timer interrupt or `limit`, whichever comes first. The real-time clock returns at
-    // its next batch, and ends a batch at `limit` so that the wait lasts no longer.
+    // its next batch (where nobody hears the sound, it ends one at `limit`).
     virtual void idle_until(Clocks limit) = 0;
     virtual bool real_time() const = 0;
     // A count of the changes so far, and a wait like idle_until() that ends at once if there
@@ -35,6 +35,8 @@ class Clock {
     // The foreground is about to wait for something to change (time to pass, a key): all it
     // set going before now is there to be played.
     virtual void foreground_waits() {}
+    // The same, for a wait that ends at model time `limit` at the latest.
+    virtual void foreground_waits_until(Clocks /*limit*/) { foreground_waits(); }
 };
 
 class ManualClock final : public Clock {

@@ -119,7 +119,7 @@ void Machine::deliver_timer_interrupt() {
     }
 }
 
-bool Machine::may_wait() {
+bool Machine::may_wait(Clocks limit) {
     if (!cpu_.in_interrupt() && !cpu_.foreground_interrupts_enabled()) {
         fault("the foreground waited with interrupts disabled");
         throw ProgramExit{fault_exit_status};
@@ -129,7 +129,11 @@ bool Machine::may_wait() {
         return false;
     }
     if (console_ != nullptr) console_->video_changed(*this);
-    clock_->foreground_waits();
+    if (limit == Clock::no_limit) {
+        clock_->foreground_waits();
+    } else {
+        clock_->foreground_waits_until(limit);
+    }
     return true;
 }
 
@@ -138,10 +142,10 @@ bool Machine::idle(Clocks max_wait) {
 }
 
 bool Machine::idle_after(std::uint64_t seen, Clocks max_wait) {
-    if (!may_wait()) return false;
     const Clocks start = now();
-    clock_->idle_after(seen,
-                       max_wait > Clock::no_limit - start ? Clock::no_limit : start + max_wait);
+    const Clocks limit = max_wait > Clock::no_limit - start ? Clock::no_limit : start + max_wait;
+    if (!may_wait(limit)) return false;
+    clock_->idle_after(seen, limit);
     check_break();
     return true;
 }

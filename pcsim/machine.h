@@ -125,7 +125,8 @@ class Machine {
     // idle() waits for the next change of the model: the real-time clock's next batch, the
     // manual clock's next timer interrupt. Nothing the foreground polls can change sooner, so
     // it wakes once for each change and never in between. With `max_wait` it returns by that
-    // much model time at the latest: the real-time clock ends a batch there.
+    // much model time at the latest (the real-time clock: where nobody hears the sound, it
+    // ends a batch there; a sound device's batches end where the device asks).
     static constexpr Clocks until_next_change = Clock::no_limit;
     bool idle(Clocks max_wait = until_next_change);
     template <typename Condition>
@@ -158,8 +159,9 @@ class Machine {
     void clear_port_log();
 
   private:
-    // The checks and the screen before any wait; false at interrupt level.
-    bool may_wait();
+    // The checks and the screen before any wait (that ends at model time `limit` at the
+    // latest); false at interrupt level.
+    bool may_wait(Clocks limit = Clock::no_limit);
     // idle() until the next change after the clock's count of changes was `seen`.
     bool idle_after(std::uint64_t seen, Clocks max_wait = until_next_change);
     void log_port(std::uint16_t port, std::uint8_t value, bool write);

@@ -162,6 +162,18 @@ void RealTimeClock::foreground_waits() {
     announcements_.foreground_waits();
 }
 
+void RealTimeClock::foreground_waits_until(pcsim::Clocks limit) {
+    // Noted before the batches held at the last limit go on, so that the next one is cut at
+    // this one however soon it runs.
+    note_limit(limit);
+    foreground_waits();
+}
+
+void RealTimeClock::note_limit(pcsim::Clocks limit) {
+    std::lock_guard lock(limit_mutex_);
+    foreground_limit_ = limit;
+}
+
 void RealTimeClock::let_go_at_limit() {
     {
         std::lock_guard lock(limit_mutex_);
@@ -193,13 +205,15 @@ void RealTimeClock::make_sound(const std::function<std::size_t()>& samples_wante
 
 pcsim::Clocks RealTimeClock::batch_end_from(pcsim::Clocks from) {
     const pcsim::Clocks end = from + next_batch_clocks();
+    // A device's batches end where it asks: cut shorter, they would only cost more of them.
+    if (output_.paces()) return end;
     std::lock_guard lock(limit_mutex_);
     const pcsim::Clocks limit = foreground_limit_;
     return limit > from && limit < end ? limit : end;
 }
 
 pcsim::Clocks RealTimeClock::requested_batch_end(std::size_t missing) {
-    const pcsim::Clocks full = batch_end_from(target_);
+    const pcsim::Clocks full = target_ + next_batch_clocks();
     const pcsim::Clocks enough = clocks_for_samples(samples_before(target_) + missing);
     return std::min(full, enough);
 }
@@ -354,12 +368,9 @@ std::uint64_t RealTimeClock::changes() {
 void RealTimeClock::idle_after(std::uint64_t seen, pcsim::Clocks limit) {
     rethrow_batch_failure();
     if (limit <= machine_.now()) return;
-    // A batch ends at the limit, so the batch that reaches it is announced at its moment and
-    // the foreground wakes for nothing else.
-    if (limit != no_limit) {
-        std::lock_guard lock(limit_mutex_);
-        foreground_limit_ = limit;
-    }
+    // Where nobody hears the output a batch ends at the limit, so the batch that reaches it
+    // is announced at its moment and the foreground wakes for nothing else.
+    if (limit != no_limit) note_limit(limit);
     announcements_.wait_after(seen, std::nullopt);
     rethrow_batch_failure();
 }

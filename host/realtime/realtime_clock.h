@@ -103,6 +103,7 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // Ends the foreground's rest under way now (for a console without a descriptor to watch).
     void end_rest() { announcements_.end_rest(); }
     void foreground_waits() override;
+    void foreground_waits_until(pcsim::Clocks limit) override;
 
     // On the device's thread: runs batches until `samples_wanted()` is 0, the last one cut to
     // the sound still wanted, unless the clock's own thread runs them for now.
@@ -139,8 +140,9 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
-    // The end of a batch that starts at `from`: a batch on, or the model time a waiting
-    // foreground looks for if that comes sooner.
+    // The end of a batch of the clock's own that starts at `from`: a batch on, or, where
+    // nobody hears the output, the model time a waiting foreground looks for if that comes
+    // sooner.
     pcsim::Clocks batch_end_from(pcsim::Clocks from);
     WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
     // Tells the digitizers how model time maps onto the wall clock from the start on.
@@ -183,6 +185,7 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     static constexpr std::chrono::milliseconds longest_hold_at_limit{100};
     void hold_at_limit(pcsim::Clocks reached);
     void let_go_at_limit();
+    void note_limit(pcsim::Clocks limit);
     std::mutex limit_mutex_;
     std::condition_variable limit_seen_;
     // Guarded by limit_mutex_: the model time at which the foreground's latest wait with a
