@@ -14,20 +14,29 @@ class Machine;
 class Clock {
   public:
     virtual ~Clock() = default;
+    // A limit that is no limit: the wait lasts until the next change.
+    static constexpr Clocks no_limit = ~Clocks{0};
     // The foreground has nothing to do until something changes: let model time pass up to the
-    // next timer interrupt or `limit`, whichever comes first (the real-time clock may return
-    // earlier, never much later).
+    // next timer interrupt or `limit`, whichever comes first. The real-time clock returns at
+    // its next batch (where nobody hears the sound, it ends one at `limit`).
     virtual void idle_until(Clocks limit) = 0;
     virtual bool real_time() const = 0;
+    // A count of the changes so far, and a wait like idle_until() that ends at once if there
+    // has been one since the count was `seen`: the foreground takes the count before it looks
+    // at the model, so that a change between its look and its wait is not slept through.
+    virtual std::uint64_t changes() { return 0; }
+    virtual void idle_after(std::uint64_t /*seen*/, Clocks limit) { idle_until(limit); }
 
     // A real-time clock moves model time in batches, and the foreground sees nothing new
     // between two of them. A foreground that polls rests: until a batch brings model time to
-    // `until`, a key comes on `input` (a descriptor; -1: none) or `max_ms` passed. (The manual
-    // clock has no batches.)
-    virtual void rest_until(Clocks /*until*/, int /*max_ms*/, int /*input*/) {}
+    // `until`, a key comes on `input` (a descriptor; -1: none) or `max_ms` passed. The manual
+    // clock has no batches: it moves on towards `until` as far as the next timer interrupt.
+    virtual void rest_until(Clocks until, int /*max_ms*/, int /*input*/) { idle_until(until); }
     // The foreground is about to wait for something to change (time to pass, a key): all it
     // set going before now is there to be played.
     virtual void foreground_waits() {}
+    // The same, for a wait that ends at model time `limit` at the latest.
+    virtual void foreground_waits_until(Clocks /*limit*/) { foreground_waits(); }
 };
 
 class ManualClock final : public Clock {

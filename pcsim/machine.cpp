@@ -119,7 +119,7 @@ void Machine::deliver_timer_interrupt() {
     }
 }
 
-bool Machine::idle(Clocks max_wait) {
+bool Machine::may_wait(Clocks limit) {
     if (!cpu_.in_interrupt() && !cpu_.foreground_interrupts_enabled()) {
         fault("the foreground waited with interrupts disabled");
         throw ProgramExit{fault_exit_status};
@@ -129,18 +129,47 @@ bool Machine::idle(Clocks max_wait) {
         return false;
     }
     if (console_ != nullptr) console_->video_changed(*this);
-    clock_->foreground_waits();
-    clock_->idle_until(now() + max_wait);
+    if (limit == Clock::no_limit) {
+        clock_->foreground_waits();
+    } else {
+        clock_->foreground_waits_until(limit);
+    }
+    return true;
+}
+
+bool Machine::idle(Clocks max_wait) {
+    return idle_after(clock_->changes(), max_wait);
+}
+
+bool Machine::idle_after(std::uint64_t seen, Clocks max_wait) {
+    const Clocks start = now();
+    const Clocks limit = max_wait > Clock::no_limit - start ? Clock::no_limit : start + max_wait;
+    if (!may_wait(limit)) return false;
+    clock_->idle_after(seen, limit);
     check_break();
     return true;
 }
 
 void Machine::sleep_ms(std::uint32_t ms) {
     const Clocks deadline = now() + clocks_from_ms(ms);
+    // The bound of a rest only keeps a stalled clock from holding the program past the sleep:
+    // it lasts the sleep and a stalled sound device's wait more.
+    constexpr int stall_ms = 500;
     while (now() < deadline) {
         poll_console();
-        if (!idle(std::min(deadline - now(), clocks_from_ms(10)))) return;
+        if (!may_wait()) return;
+        const std::uint64_t left_ns = nanoseconds_from_clocks(deadline - now());
+        const int left_ms =
+            static_cast<int>(std::min<std::uint64_t>((left_ns + 999'999) / 1'000'000, 1 << 30));
+        if (clock_->real_time() && console_ != nullptr) {
+            // The console wakes at a key and when the screen is due to be drawn again (its
+            // refresh rate may have held back what the program drew just before the sleep).
+            console_->pump_input(*this, left_ms);
+        } else {
+            clock_->rest_until(deadline, left_ms + stall_ms, -1);
+        }
     }
+    poll_console();
 }
 
 void Machine::poll_console() {

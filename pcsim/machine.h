@@ -121,13 +121,23 @@ class Machine {
     // real-time clock sleeps), shows the screen and acts on Ctrl-Break. At interrupt level no
     // time can pass, since the handler holds off the very interrupts that move it: such a wait
     // is a fault, and idle returns false so that the caller gives the wait up.
-    bool idle(Clocks max_wait = clocks_from_ms(1));
+    //
+    // idle() waits for the next change of the model: the real-time clock's next batch, the
+    // manual clock's next timer interrupt. Nothing the foreground polls can change sooner, so
+    // it wakes once for each change and never in between. With `max_wait` it returns by that
+    // much model time at the latest (the real-time clock: where nobody hears the sound, it
+    // ends a batch there; a sound device's batches end where the device asks).
+    static constexpr Clocks until_next_change = Clock::no_limit;
+    bool idle(Clocks max_wait = until_next_change);
     template <typename Condition>
     void wait_while(Condition condition) {
-        while (condition()) {
-            if (!idle()) return;
+        for (;;) {
+            const std::uint64_t seen = clock_->changes();
+            if (!condition()) return;
+            if (!idle_after(seen)) return;
         }
     }
+    // Lets `ms` of model time pass, taking the keys typed meanwhile as they come.
     void sleep_ms(std::uint32_t ms);
     // Takes what the user typed into the keyboard buffer, without waiting.
     void poll_console();
@@ -149,6 +159,11 @@ class Machine {
     void clear_port_log();
 
   private:
+    // The checks and the screen before any wait (that ends at model time `limit` at the
+    // latest); false at interrupt level.
+    bool may_wait(Clocks limit = Clock::no_limit);
+    // idle() until the next change after the clock's count of changes was `seen`.
+    bool idle_after(std::uint64_t seen, Clocks max_wait = until_next_change);
     void log_port(std::uint16_t port, std::uint8_t value, bool write);
     // The port decoding; the timer interrupt's ports (61h, 20h) come first.
     std::uint8_t read_port(std::uint16_t port) {

@@ -19,7 +19,10 @@ Figures, each against its goal (disk driver; through the server, see SERVER_GOAL
   kestrune Enter -> first sound, median / worst of 12       goal <= 20 / 30 ms
   kestrune Space during playback -> sound stops              (told, no goal)
   clipplay start -> first sound, median / worst of 12       goal <= 15 / 20 ms
-  end of a clip lost at exit (clipplay)                      goal 0 ms
+  end of a clip lost at exit (clipplay; to its last step)    goal 0 ms
+  start of a clip lost (clipplay)                            goal 0 ms (through the server
+                                                             told: it drops the first 3 to 6 ms
+                                                             of any stream, paplay's too)
   runs of a 20 s clip with a gap under stress-ng --cpu N     goal 0 of 10
   kestrune CPU (all threads) while playing                   goal <= 1.5 % of a core
   kestrune wake-ups per second while playing                 goal <= 300
@@ -28,6 +31,8 @@ Figures, each against its goal (disk driver; through the server, see SERVER_GOAL
 
 Usage: latency.py [--build DIR] [--stress-runs N] [--stress-cpus N] [--quick]
                   [--only clipplay|kestrune|hotclip|load] [--path disk|server|both]
+                  [--figures FILE]
+On one or two cores beside all of them: by_cores.py.
 Needs tmux, sox, stress-ng, a C compiler, and pulseaudio for the server path. Runs for about five minutes (--quick: one
 minute, fewer runs and no load).
 """
@@ -47,6 +52,16 @@ import time
 RATE = 48_000
 BYTES_PER_SAMPLE = 2
 STEP = 6_000
+# How much of a clip's end must be heard after its last step. What follows the step is only
+# the decay until the program exits, which comes as late as the sink's last batch ends: a
+# device's batch ends a few ms after it, a WAV file's up to 20 ms.
+TAIL_MS = 0
+# The start of a clip heard is found among the reference's first HEAD_SEARCH samples from its
+# first step on, by HEAD_MATCH samples that must be equal (the step itself, which a device may
+# take in part, is left out).
+HEAD_SEARCH = 4_800
+HEAD_MATCH = 1_000
+HEAD_SKIP = 100
 
 
 def fail(message):
@@ -264,6 +279,19 @@ def steps(samples, end=None):
     return first, last
 
 
+def start_lost_of(samples, first, head):
+    """How many of the reference's samples from its first step on (`head`) come before the
+    sound heard from `first`: where the heard samples after the first step match it; None
+    when they match nowhere."""
+    heard = list(samples[first + HEAD_SKIP:first + HEAD_SKIP + HEAD_MATCH])
+    if len(heard) < HEAD_MATCH:
+        return None
+    for offset in range(0, len(head) - HEAD_SKIP - HEAD_MATCH + 1):
+        if list(head[HEAD_SKIP + offset:HEAD_SKIP + offset + HEAD_MATCH]) == heard:
+            return offset
+    return None
+
+
 def stream_end(samples):
     """Where the program's own sound ends in the disk file: the device plays exact zeros once
     the queue is empty (a drained end), so the sound ends where the final zeros begin."""
@@ -414,8 +442,9 @@ class Bench:
         return clip
 
     def reference(self, clip):
-        """The clip's sound as the WAV sink renders it, every sample to the program's end: the
-        samples from its first to its last step, and those after the last step."""
+        """The clip's sound as the WAV sink renders it: the samples from its first to its last
+        step, those after the last step that count as its end (TAIL_MS of them), and its first
+        samples from the first step on."""
         wav = self.path("reference.wav")
         env = dict(os.environ, PCSIM_SPEAKER="wav:" + wav, PCSIM_COM1="none")
         subprocess.run([self.clipplay, clip], env=env, check=True, stdout=subprocess.DEVNULL)
@@ -423,13 +452,15 @@ class Bench:
         first, last = steps(samples)
         if first is None:
             fail("the reference clip has no sound")
-        return last - first, len(samples) - last
+        head = samples[first:first + HEAD_SEARCH + HEAD_MATCH]
+        return last - first, min(len(samples) - last, RATE * TAIL_MS // 1000), head
 
     def play_on_disk(self, clip, label, reference, path=None):
         """Plays the clip with clipplay into the disk driver (or `path`). Returns the time from
         start to first sound (ms), the silence inserted into the sound (ms: the span from the
         first to the last step, longer than the reference's) and the end lost (ms: the samples
-        after the last step that the reference has and the file lacks)."""
+        after the last step that the reference has and the file lacks), and the start lost
+        (ms: the reference's samples from its first step on that come before the first heard)."""
         env, watcher = (path or DiskPath(self)).open(label)
         quiet_from = watcher.sample_count()
         start = time.monotonic()
@@ -445,7 +476,14 @@ class Bench:
         samples = watcher.samples()[quiet_from:]
         end, _ = stream_end(samples)
         first, last = steps(samples, end)
-        span, after = reference
+        span, after, head = reference
+        # The first step heard may come after the clip's own: its start was lost.
+        start_lost = start_lost_of(samples, first, head)
+        if start_lost is None:
+            print(f"    {label}: the start matches none of the reference's first "
+                  f"{ms(HEAD_SEARCH):.0f} ms", flush=True)
+            start_lost = HEAD_SEARCH
+        first -= start_lost
         inserted = ms((last - first) - span)
         if inserted > 0.5:
             where = ", ".join(f"{ms_long:.1f} ms at {at:.2f} s"
@@ -454,18 +492,21 @@ class Bench:
         # The sound must go on, from its first step, as long as the reference's does; silence
         # inserted on the way only moves its end later.
         lost = ms(max(0, first + span + after - end))
-        return 1000.0 * (heard - start), inserted, lost
+        return 1000.0 * (heard - start), inserted, lost, ms(start_lost)
 
     def clipplay_figures(self, path):
         clip = self.make_clip("short", 1)
         reference = self.reference(clip)
         latencies = []
         lost = []
+        starts_lost = []
         runs = 5 if self.args.quick else 12
         for run in range(runs):
-            latency, _, end_lost = self.play_on_disk(clip, f"clipplay{run}", reference, path)
+            latency, _, end_lost, start_lost = self.play_on_disk(clip, f"clipplay{run}",
+                                                                 reference, path)
             latencies.append(latency)
             lost.append(end_lost)
+            starts_lost.append(start_lost)
         median, worst = statistics.median(latencies), max(latencies)
         goal = GOALS[path.name]["clipplay"]
         self.report(f"[{path.label}] clipplay start -> first sound, median / worst of {runs}",
@@ -473,6 +514,12 @@ class Bench:
         worst_lost = max(lost)
         self.report(f"[{path.label}] end of a clip lost at exit (clipplay, {runs} runs)",
                     f"{min(lost):.2f} to {worst_lost:.2f} ms", "0 ms", worst_lost <= 0.1)
+        # The bench's server drops the first few ms of every stream, paplay's and sox play's
+        # alike: through it the figure is told, not judged.
+        judged = path.name == "disk"
+        self.report(f"[{path.label}] start of a clip lost (clipplay, {runs} runs)",
+                    f"{min(starts_lost):.2f} to {max(starts_lost):.2f} ms",
+                    "0 ms" if judged else "none", max(starts_lost) <= 0.1 if judged else None)
 
     def gaps_under_load(self):
         runs = self.args.stress_runs
@@ -487,7 +534,7 @@ class Bench:
                                        "--quiet"], stdout=subprocess.DEVNULL)
             try:
                 time.sleep(0.5)
-                _, inserted, _ = self.play_on_disk(clip, f"stress{run}", reference)
+                _, inserted, _, _ = self.play_on_disk(clip, f"stress{run}", reference)
             finally:
                 stress.terminate()
                 stress.wait()
@@ -501,6 +548,9 @@ class Bench:
     def report(self, figure, value, goal, ok):
         line = f"{figure:<78} {value:<24} goal {goal:<14} {verdict(ok)}"
         print(line, flush=True)
+        if self.args.figures:
+            with open(self.args.figures, "a") as handle:
+                handle.write(f"{figure}\t{value}\t{'' if ok is None else int(ok)}\n")
         if ok is not None:
             self.results.append(ok)
 
@@ -706,6 +756,8 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--only", choices=("clipplay", "kestrune", "hotclip", "load"))
     parser.add_argument("--path", choices=("disk", "server", "both"), default="both")
+    parser.add_argument("--figures", help="also append each figure to this file, tab-separated:"
+                        " figure, value, 1 or 0 for the goal met (empty: no goal)")
     args = parser.parse_args()
     if args.quick:
         args.stress_runs = 0

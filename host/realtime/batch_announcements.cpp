@@ -21,6 +21,7 @@ void BatchAnnouncements::restart(pcsim::Clocks now) {
     reached_ = now;
     foreground_waited_ = false;
     first_wait_over_ = false;
+    waits_ended_ = false;
 }
 
 void BatchAnnouncements::announce(pcsim::Clocks reached) {
@@ -59,9 +60,27 @@ std::uint64_t BatchAnnouncements::count() {
     return count_;
 }
 
-void BatchAnnouncements::wait_after(std::uint64_t seen, std::chrono::nanoseconds longest) {
+void BatchAnnouncements::end_waits() {
+    {
+        std::lock_guard lock(mutex_);
+        waits_ended_ = true;
+        rest_until_.reset();
+    }
+    announced_.notify_all();
+    rest_over_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(rest_signal_, &one, sizeof one);
+}
+
+void BatchAnnouncements::wait_after(std::uint64_t seen,
+                                    std::optional<std::chrono::nanoseconds> longest) {
     std::unique_lock lock(mutex_);
-    announced_.wait_for(lock, longest, [&] { return count_ != seen; });
+    const auto over = [&] { return count_ != seen || waits_ended_; };
+    if (longest) {
+        announced_.wait_for(lock, *longest, over);
+    } else {
+        announced_.wait(lock, over);
+    }
 }
 
 void BatchAnnouncements::rest_until(pcsim::Clocks until, std::chrono::milliseconds longest,
@@ -75,7 +94,8 @@ void BatchAnnouncements::rest_until(pcsim::Clocks until, std::chrono::millisecon
     rest_until_ = until;
     rest_on_signal_ = false;
     const std::uint64_t ended = rests_ended_;
-    rest_over_.wait_for(lock, longest, [&] { return reached_ >= until || rests_ended_ != ended; });
+    rest_over_.wait_for(lock, longest,
+                        [&] { return reached_ >= until || rests_ended_ != ended || waits_ended_; });
     rest_until_.reset();
 }
 
@@ -93,7 +113,7 @@ void BatchAnnouncements::rest_watching(pcsim::Clocks until, std::chrono::millise
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (reached_ >= until) return;
+            if (reached_ >= until || waits_ended_) return;
             rest_until_ = until;
             rest_on_signal_ = true;
         }

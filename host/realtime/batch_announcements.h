@@ -30,10 +30,14 @@ class BatchAnnouncements {
     // Ends the device's wait for the foreground's first wait (the clock is stopping).
     void stop_first_wait();
 
-    // The foreground's side: the announcements so far, and a wait of at most `longest` for
-    // one after `seen`.
+    // No batch will come any more (the batches failed): ends every wait of the foreground,
+    // the one under way and those to come.
+    void end_waits();
+
+    // The foreground's side: the announcements so far, and a wait of at most `longest` (none:
+    // with no bound) for one after `seen`.
     std::uint64_t count();
-    void wait_after(std::uint64_t seen, std::chrono::nanoseconds longest);
+    void wait_after(std::uint64_t seen, std::optional<std::chrono::nanoseconds> longest);
     // Waits until an announcement reaches `until`, a key comes on `input` (a descriptor; -1:
     // none) or `longest` passed.
     void rest_until(pcsim::Clocks until, std::chrono::milliseconds longest, int input);
@@ -66,6 +70,7 @@ class BatchAnnouncements {
     std::uint64_t rests_ended_ = 0;
     bool foreground_waited_ = false;
     bool first_wait_over_ = false;
+    bool waits_ended_ = false;
     // An eventfd written when the rest of a watching foreground is over; -1 when none could be
     // made (the rest then ignores keys).
     const int rest_signal_;

@@ -14,8 +14,6 @@ namespace {
 // Sleep this close to a paced tick, then spin: the kernel wakes a sleeper tens of
 // microseconds late, and one tick lasts only 60 microseconds.
 constexpr auto spin_margin = std::chrono::microseconds(150);
-// A foreground wait never sleeps longer than this before it looks again.
-constexpr auto longest_idle = std::chrono::milliseconds(5);
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
@@ -62,6 +60,11 @@ void RealTimeClock::stop() {
         stopping_.store(true);
     }
     handover_.notify_all();
+    {
+        std::lock_guard lock(limit_mutex_);
+        held_at_limit_ = false;
+    }
+    limit_seen_.notify_all();
     announcements_.stop_first_wait();
     thread_.join();
     let_go_of_machine();
@@ -112,8 +115,12 @@ bool RealTimeClock::per_tick_pacing() {
 }
 
 pcsim::Clocks RealTimeClock::next_batch_clocks() {
-    auto hold = machine_.cpu().hold_off_foreground();
-    return machine_.timer().divisor() == pcsim::Pit::standard_divisor ? idle_batch_ : batch_clocks;
+    pcsim::Clocks clocks = batch_clocks;
+    {
+        auto hold = machine_.cpu().hold_off_foreground();
+        if (machine_.timer().divisor() == pcsim::Pit::standard_divisor) clocks = idle_batch_;
+    }
+    return output_.paces() ? clocks : std::max(clocks, unheard_batch_clocks);
 }
 
 void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {
@@ -151,7 +158,40 @@ void RealTimeClock::finish_batch(pcsim::Clocks target) {
 
 void RealTimeClock::foreground_waits() {
     rethrow_batch_failure();
+    let_go_at_limit();
     announcements_.foreground_waits();
+}
+
+void RealTimeClock::foreground_waits_until(pcsim::Clocks limit) {
+    // Noted before the batches held at the last limit go on, so that the next one is cut at
+    // this one however soon it runs.
+    note_limit(limit);
+    foreground_waits();
+}
+
+void RealTimeClock::note_limit(pcsim::Clocks limit) {
+    std::lock_guard lock(limit_mutex_);
+    foreground_limit_ = limit;
+}
+
+void RealTimeClock::let_go_at_limit() {
+    {
+        std::lock_guard lock(limit_mutex_);
+        if (!held_at_limit_) return;
+        held_at_limit_ = false;
+    }
+    limit_seen_.notify_all();
+}
+
+void RealTimeClock::hold_at_limit(pcsim::Clocks reached) {
+    std::unique_lock lock(limit_mutex_);
+    if (foreground_limit_ != reached) return;
+    held_at_limit_ = true;
+    limit_seen_.wait_for(lock, longest_hold_at_limit,
+                         [&] { return !held_at_limit_ || stopping_.load(); });
+    held_at_limit_ = false;
+    // Unless the foreground has set its next limit meanwhile.
+    if (foreground_limit_ == reached) foreground_limit_ = no_limit;
 }
 
 void RealTimeClock::make_sound(const std::function<std::size_t()>& samples_wanted) {
@@ -161,6 +201,15 @@ void RealTimeClock::make_sound(const std::function<std::size_t()>& samples_wante
     } catch (...) {
         note_batch_failure();
     }
+}
+
+pcsim::Clocks RealTimeClock::batch_end_from(pcsim::Clocks from) {
+    const pcsim::Clocks end = from + next_batch_clocks();
+    // A device's batches end where it asks: cut shorter, they would only cost more of them.
+    if (output_.paces()) return end;
+    std::lock_guard lock(limit_mutex_);
+    const pcsim::Clocks limit = foreground_limit_;
+    return limit > from && limit < end ? limit : end;
 }
 
 pcsim::Clocks RealTimeClock::requested_batch_end(std::size_t missing) {
@@ -221,11 +270,22 @@ void RealTimeClock::hand_to_device_if_it_asks() {
 }
 
 void RealTimeClock::run_own_batches() {
+    // An output that does not pace runs each batch once its time has passed on the wall
+    // clock: the model never runs ahead of real time, which a live capture could not follow,
+    // however long the batches.
+    const bool after_its_time = !output_.paces() && !per_tick_pacing();
     pcsim::Clocks target = 0;
     bool paced = false;
     {
-        std::lock_guard lock(driving_mutex_);
-        target_ += next_batch_clocks();
+        std::unique_lock lock(driving_mutex_);
+        const pcsim::Clocks from = target_;
+        if (after_its_time) {
+            lock.unlock();
+            wait_until_wall(wall_time_of(batch_end_from(from)), false);
+            lock.lock();
+        }
+        // A limit the foreground set meanwhile still cuts the batch.
+        target_ = batch_end_from(from);
         target = target_;
         paced = run_batch(target);
     }
@@ -233,9 +293,10 @@ void RealTimeClock::run_own_batches() {
     // whole burst once, when it is done.
     if (output_.paces() && !paced && output_.wants_more()) return;
     announcements_.announce(target);
+    if (!output_.paces()) hold_at_limit(target);
     if (output_.paces()) {
         output_.wait_until_wanted();
-    } else if (!paced) {
+    } else if (!paced && !after_its_time) {
         // Paced ticks keep time by themselves; sleeping to the batch's end as well would wake
         // late for the next tick.
         wait_until_wall(wall_time_of(target), false);
@@ -258,6 +319,8 @@ void RealTimeClock::note_batch_failure() {
         if (!batch_failure_) batch_failure_ = std::current_exception();
     }
     batches_failed_.store(true);
+    // No batch comes any more: a foreground waiting for one hears of the failure instead.
+    announcements_.end_waits();
 }
 
 void RealTimeClock::rethrow_batch_failure() {
@@ -295,12 +358,21 @@ void RealTimeClock::run_batches() {
 }
 
 void RealTimeClock::idle_until(pcsim::Clocks limit) {
+    idle_after(announcements_.count(), limit);
+}
+
+std::uint64_t RealTimeClock::changes() {
+    return announcements_.count();
+}
+
+void RealTimeClock::idle_after(std::uint64_t seen, pcsim::Clocks limit) {
     rethrow_batch_failure();
-    const pcsim::Clocks now = machine_.now();
-    if (limit <= now) return;
-    const auto wall_wait = std::min<WallClock::duration>(
-        std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(limit - now)), longest_idle);
-    announcements_.wait_after(announcements_.count(), wall_wait);
+    if (limit <= machine_.now()) return;
+    // Where nobody hears the output a batch ends at the limit, so the batch that reaches it
+    // is announced at its moment and the foreground wakes for nothing else.
+    if (limit != no_limit) note_limit(limit);
+    announcements_.wait_after(seen, std::nullopt);
+    rethrow_batch_failure();
 }
 
 std::uint64_t RealTimeClock::batches_seen() {
@@ -309,13 +381,17 @@ std::uint64_t RealTimeClock::batches_seen() {
 
 void RealTimeClock::rest_until(pcsim::Clocks until, int max_ms, int input) {
     rethrow_batch_failure();
+    let_go_at_limit();
     announcements_.rest_until(until, std::chrono::milliseconds(max_ms), input);
+    rethrow_batch_failure();
 }
 
 void RealTimeClock::wait_for_batch_after(std::uint64_t seen, int max_ms) {
     rethrow_batch_failure();
+    let_go_at_limit();
     announcements_.foreground_waits();
     announcements_.wait_after(seen, std::chrono::milliseconds(max_ms));
+    rethrow_batch_failure();
 }
 
 }  // namespace host

@@ -59,6 +59,10 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // At the standard 18.2 ticks a second nothing waits on single ticks: longer batches let
     // an idle program cost next to nothing.
     static constexpr pcsim::Clocks idle_batch_clocks = pcsim::timer_input_hz / 100;
+    // Sound that nobody hears (an output that does not pace: nowhere, a file) needs no short
+    // batches: at this length the clock's thread and a foreground that follows the batches
+    // wake 50 times a second each, and a live counter still moves smoothly.
+    static constexpr pcsim::Clocks unheard_batch_clocks = pcsim::timer_input_hz / 50;
 
     RealTimeClock(pcsim::Machine& machine, BatchOutput& output);
     ~RealTimeClock() override;
@@ -88,6 +92,9 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
+    // The changes are the announced bursts of batches.
+    std::uint64_t changes() override;
+    void idle_after(std::uint64_t seen, pcsim::Clocks limit) override;
     // The bursts of batches announced so far, and a wait of at most `max_ms` for one after
     // `seen`.
     std::uint64_t batches_seen();
@@ -96,6 +103,7 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // Ends the foreground's rest under way now (for a console without a descriptor to watch).
     void end_rest() { announcements_.end_rest(); }
     void foreground_waits() override;
+    void foreground_waits_until(pcsim::Clocks limit) override;
 
     // On the device's thread: runs batches until `samples_wanted()` is 0, the last one cut to
     // the sound still wanted, unless the clock's own thread runs them for now.
@@ -132,6 +140,10 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     void deliver_paced_ticks(pcsim::Clocks target);
     bool per_tick_pacing();
     pcsim::Clocks next_batch_clocks();
+    // The end of a batch of the clock's own that starts at `from`: a batch on, or, where
+    // nobody hears the output, the model time a waiting foreground looks for if that comes
+    // sooner.
+    pcsim::Clocks batch_end_from(pcsim::Clocks from);
     WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
     // Tells the digitizers how model time maps onto the wall clock from the start on.
     void tie_sources_to_real_time();
@@ -166,6 +178,20 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
 
     // What the foreground hears of the batches: once a burst of them is done.
     BatchAnnouncements announcements_;
+    // A foreground that waited with a limit acts at that very model time: where nobody hears
+    // the output, the batches stand still there until the foreground has looked (when it
+    // next waits), so that a batch that comes late cannot carry model time past the limit
+    // before it does; never longer than this, so that the model does not stop.
+    static constexpr std::chrono::milliseconds longest_hold_at_limit{100};
+    void hold_at_limit(pcsim::Clocks reached);
+    void let_go_at_limit();
+    void note_limit(pcsim::Clocks limit);
+    std::mutex limit_mutex_;
+    std::condition_variable limit_seen_;
+    // Guarded by limit_mutex_: the model time at which the foreground's latest wait with a
+    // limit ends, and whether the batches stand still there.
+    pcsim::Clocks foreground_limit_ = no_limit;
+    bool held_at_limit_ = false;
 };
 
 }  // namespace host

@@ -58,6 +58,11 @@ bool PlayoutQueue::wait_for_take(std::chrono::microseconds longest) {
     return taken_.wait_for(lock, longest, [&] { return takes_ != seen; });
 }
 
+void PlayoutQueue::begin_drain() {
+    std::lock_guard lock(mutex_);
+    draining_ = true;
+}
+
 bool PlayoutQueue::drain(unsigned further_takes, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::unique_lock lock(mutex_);

@@ -46,9 +46,11 @@ class PlayoutQueue {
     bool wait_until_wanted(std::chrono::milliseconds patience);
     // Waits until the device takes sound, at most `longest`; false when it did not.
     bool wait_for_take(std::chrono::microseconds longest);
-    // Waits until everything queued has been taken and the device has asked `further_takes`
-    // times more (so the last samples have gone down to it), at most `bound`. From here on a
-    // short take is the end of the sound, not a gap.
+    // The sound ends with what is queued: from here on a short take is its end, not a gap.
+    void begin_drain();
+    // begin_drain(), then waits until everything queued has been taken and the device has
+    // asked `further_takes` times more (so the last samples have gone down to it), at most
+    // `bound`.
     bool drain(unsigned further_takes, std::chrono::milliseconds bound);
 
     // The device's side: fills `out` from the ring, silence where it runs short. The very

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -173,9 +174,14 @@ TEST(PlayoutQueue, DrainWaitsUntilAllIsTakenAndTheDeviceAskedAgain) {
     host::PlayoutQueue queue(lead);
     std::int16_t next = 1;
     const std::size_t pushed = fill(queue, next);
+    // The sound's end is set before the device asks, so that its short take is the end however
+    // late this thread reaches the drain; the device asks every 2 ms until the drain is over,
+    // as a device does, so that the wait has its further requests however late it begins.
+    queue.begin_drain();
+    std::atomic<bool> drained{false};
     std::vector<std::int16_t> heard;
     std::thread device([&] {
-        for (int request = 0; request < 6; ++request) {
+        for (int request = 0; request < 5'000 && !drained.load(); ++request) {
             std::this_thread::sleep_for(milliseconds(2));
             const auto out = take(queue, device_buffer);
             heard.insert(heard.end(), out.begin(), out.end());
@@ -183,10 +189,12 @@ TEST(PlayoutQueue, DrainWaitsUntilAllIsTakenAndTheDeviceAskedAgain) {
     });
     EXPECT_TRUE(queue.drain(2, milliseconds(10'000)));
     const std::uint64_t takes_at_end = queue.takes();
+    drained.store(true);
     device.join();
-    // Two requests empty the queue (the second one short, which is the end and no gap),
-    // then two more (the device may have asked once more by the time this looks).
+    // Two requests empty the queue (the second one short, which is the end and no gap), then
+    // two more.
     EXPECT_GE(takes_at_end, 4u);
+    ASSERT_GE(heard.size(), pushed);
     EXPECT_EQ(std::vector<std::int16_t>(heard.begin(), heard.begin() + pushed), ramp(pushed, 1));
     EXPECT_EQ(queue.gaps(), 0u);
 }
@@ -197,6 +205,9 @@ TEST(PlayoutQueue, WaitsEndWhenTheDeviceStopsAsking) {
     fill(queue, next);
     EXPECT_FALSE(queue.wait_until_wanted(milliseconds(20)));
     EXPECT_FALSE(queue.drain(1, milliseconds(20)));
+    // The drain, though it gave up, set the sound's end: a short take after it is no gap.
+    take(queue, host::PlayoutQueue::capacity);
+    EXPECT_EQ(queue.gaps(), 0u);
 }
 
 }  // namespace

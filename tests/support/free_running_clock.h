@@ -1,11 +1,13 @@
 // A clock thread that moves a machine's model time on without pacing, delivering the timer
-// interrupts as fast as it can the way the real-time clock delivers them in use; foreground
-// waits just yield. For tests of the model and the drivers under threads.
+// interrupts as fast as it can the way the real-time clock delivers them in use; a foreground
+// wait lasts until the next one. For tests of the model and the drivers under threads.
 #pragma once
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "pcsim/clock.h"
@@ -18,8 +20,9 @@ class FreeRunningClock final : public pcsim::Clock {
     static constexpr pcsim::Clocks unbounded = std::numeric_limits<pcsim::Clocks>::max();
 
     // With a `lead`, time never runs further than that past the moment the foreground last
-    // waited, as a sound device's queue holds a real clock back: a streaming driver's reads and
-    // writes then keep up however the threads are scheduled.
+    // waited (or to the next timer interrupt, if that is further), as a sound device's queue
+    // holds a real clock back: a streaming driver's reads and writes then keep up however the
+    // threads are scheduled.
     explicit FreeRunningClock(pcsim::Machine& machine, pcsim::Clocks lead = unbounded)
         : machine_(machine), lead_(lead) {}
     ~FreeRunningClock() override { stop(); }
@@ -27,48 +30,77 @@ class FreeRunningClock final : public pcsim::Clock {
     FreeRunningClock& operator=(const FreeRunningClock&) = delete;
 
     void start() {
-        allow_from_now();
+        {
+            std::lock_guard lock(mutex_);
+            allow_from_now();
+        }
         machine_.cpu().set_threaded(true);
         machine_.set_clock(this);
-        thread_ = std::thread([this] {
-            while (!stopping_.load()) {
-                const pcsim::Clocks next = machine_.next_timer_interrupt();
-                const pcsim::Clocks allowed = allowed_.load();
-                if (next <= allowed) machine_.advance_to(std::min(allowed, next + batch));
-                std::this_thread::yield();
-            }
-        });
+        thread_ = std::thread([this] { run(); });
     }
     void stop() {
         if (!thread_.joinable()) return;
-        stopping_.store(true);
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        allowed_more_.notify_all();
+        moved_.notify_all();
         thread_.join();
         machine_.set_clock(nullptr);
         machine_.cpu().set_threaded(false);
     }
+    // Waits until the thread has delivered another interrupt: a wait that only yielded would
+    // hand the processor away for a whole time slice of another process at each turn on a
+    // loaded machine.
     void idle_until(pcsim::Clocks) override {
+        std::unique_lock lock(mutex_);
         allow_from_now();
-        std::this_thread::yield();
+        allowed_more_.notify_all();
+        const std::uint64_t seen = ticks_;
+        moved_.wait(lock, [&] { return ticks_ != seen || stopping_; });
     }
     bool real_time() const override { return true; }
 
   private:
-    // The ticks of up to a millisecond of model time run together, as the real-time clock runs
-    // them in batches: a yield after every tick would make each one wait for a time slice on a
-    // busy machine, and a clip of 45,000 ticks would take minutes. The foreground still gets
-    // in between any two ticks, since each tick takes the interrupt lock of its own.
-    static constexpr pcsim::Clocks batch = 1'193;
-
+    // The thread delivers the interrupts one after the other while the lead allows, and
+    // sleeps while it does not.
+    void run() {
+        for (;;) {
+            pcsim::Clocks next = 0;
+            {
+                std::unique_lock lock(mutex_);
+                allowed_more_.wait(lock, [&] {
+                    next = machine_.next_timer_interrupt();
+                    return stopping_ || next <= allowed_;
+                });
+                if (stopping_) return;
+            }
+            machine_.advance_to(next);
+            {
+                std::lock_guard lock(mutex_);
+                ++ticks_;
+            }
+            moved_.notify_all();
+        }
+    }
+    // Called with mutex_ held.
     void allow_from_now() {
         const pcsim::Clocks now = machine_.now();
-        allowed_.store(lead_ > unbounded - now ? unbounded : now + lead_);
+        allowed_ = std::max(lead_ > unbounded - now ? unbounded : now + lead_,
+                            machine_.next_timer_interrupt());
     }
 
     pcsim::Machine& machine_;
     const pcsim::Clocks lead_;
     std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<pcsim::Clocks> allowed_{0};
+    std::mutex mutex_;
+    std::condition_variable allowed_more_;
+    std::condition_variable moved_;
+    // Guarded by mutex_.
+    bool stopping_ = false;
+    pcsim::Clocks allowed_ = 0;
+    std::uint64_t ticks_ = 0;
 };
 
 }  // namespace testsupport

@@ -98,8 +98,8 @@ bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Reques
         progress.update(bytes_recorded, position);
         lost = machine.serial_ports().line_lost(port_index);
         if (!lost.empty()) break;
-        // Nothing to write yet: wait for the next byte.
-        machine.idle();
+        // Nothing to write yet: wait for the next bytes, or the end of the time.
+        machine.idle(end - machine.now());
     }
     driver.rec_stop();
     driver.rec_status(bytes_recorded, position);
