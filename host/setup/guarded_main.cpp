@@ -82,6 +82,12 @@ const EmergencyRoom emergency_room_kept;
 }  // namespace
 
 int run_guarded(std::string_view program_name, const std::function<int()>& main_body) {
+    // The sound server's client library prints its own complaints (a failed mmap when memory
+    // is short, a lost server) on standard error, over the editor's screen and beside the
+    // program's one line; it sends them to the system log instead. Set before any thread
+    // starts, since setenv is not safe beside a getenv on another thread; a user's own
+    // setting stays.
+    ::setenv("PULSE_LOG_SYSLOG", "1", 0);
     try {
         return main_body();
     } catch (const std::bad_alloc&) {
