@@ -84,6 +84,50 @@ TEST_F(ClipconvImport, AToneGivesItsFrequencyInTheBitsWhateverTheFile) {
     }
 }
 
+// The power of the +-1 bits at one frequency, over whole periods of it.
+double power_at(const std::vector<bool>& bits, double frequency_hz) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+        const double phase = 2.0 * std::numbers::pi * frequency_hz * k / clip_rate_hz;
+        re += (bits[k] ? 1.0 : -1.0) * std::cos(phase);
+        im += (bits[k] ? 1.0 : -1.0) * std::sin(phase);
+    }
+    return (re * re + im * im) / static_cast<double>(bits.size());
+}
+
+TEST_F(ClipconvImport, EveryEncoderCarriesTheSoundInAClipOfTheSameLength) {
+    // Two tones: each encoder's bits carry both well above what lies between them, in as many
+    // bits as the comparator's.
+    const std::string audio = dir_.path("two tones.wav");
+    write_audio(
+        audio,
+        make_audio(44'100, 1.0, [](double t) { return tone(600, 0.2)(t) + tone(1'900, 0.1)(t); }),
+        SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(run_clipconv({"import", audio, dir_.path("compared.raw")}).status, 0);
+    const auto compared = read_bytes(dir_.path("compared.raw"));
+    const std::vector<std::vector<std::string>> encoders{
+        {"--encoder", "feedback1"},
+        {"--encoder=feedback2"},
+        {"--encoder", "trellis"},
+        {"--encoder", "trellis", "--trellis-depth", "16", "--front-end", "zero=300,top=6000"}};
+    for (const auto& options : encoders) {
+        std::vector<std::string> args{"import", audio, dir_.path("encoded.raw")};
+        args.insert(args.end(), options.begin(), options.end());
+        const Outcome outcome = run_clipconv(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const auto bytes = read_bytes(dir_.path("encoded.raw"));
+        EXPECT_EQ(bytes.size(), compared.size()) << options.back();
+        EXPECT_NE(bytes, compared) << options.back();
+        const auto all = bits_of(bytes);
+        const std::vector<bool> bits(all.begin() + 1'000, all.begin() + 1'000 + 16'000);
+        double between = 0.0;
+        for (const double hz : {800.0, 1'100.0, 1'400.0, 2'500.0, 3'100.0})
+            between = std::max(between, power_at(bits, hz));
+        EXPECT_GT(power_at(bits, 600), 5 * between) << options.back();
+        EXPECT_GT(power_at(bits, 1'900), 5 * between) << options.back();
+    }
+}
+
 TEST_F(ClipconvImport, GivesTheBitsTheWavDigitizerGivesAtEveryTick) {
     // The same file through the import and through the wav: digitizer read at every tick of
     // the record driver's clock (72 timer clocks): the same voice data, at rates below, near

@@ -9,8 +9,12 @@
 
 namespace clipconv {
 
+enum class Encoder;
+
 struct ImportOptions {
     host::FrontEndOptions front_end;
+    std::string encoder = "comparator";  // a name encoder_named knows
+    int trellis_depth = 8;
     double gain_db = 0.0;
     double start_seconds = 0.0;
     std::optional<double> length_seconds;  // to the end of the file when absent
