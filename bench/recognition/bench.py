@@ -37,24 +37,30 @@ MANNERS = [(150, 50), (135, 40), (170, 60)]
 # Front ends measured through clipconv (the kit's path gives the same bits; see the README).
 # Every name gives all of its options, so that no figure depends on the defaults.
 FRONT_ENDS = {
-    "emphasis300-gate50": "zero=300,top=6000,gate=-50",
-    "emphasis300-nogate": "zero=300,top=6000,gate=off",
     "difference": "zero=0,top=off,gate=off",
-    "difference-top6k": "zero=0,top=6000,gate=off",
-    "difference-gate70": "zero=0,top=off,gate=-70",
-    "difference-gate60": "zero=0,top=off,gate=-60",
     "difference-gate50": "zero=0,top=off,gate=-50",
-    "difference-gate40": "zero=0,top=off,gate=-40",
-    "zero100": "zero=100,top=off,gate=off",
-    "zero300": "zero=300,top=off,gate=off",
-    "zero600": "zero=600,top=off,gate=off",
-    "zero1000": "zero=1000,top=off,gate=off",
-    "second-order0": "zero=0,order=2,top=off,gate=off",
-    "second-order300": "zero=300,order=2,top=off,gate=off",
-    "hysteresis60": "zero=0,top=off,gate=off,hysteresis=-60",
-    "hysteresis50": "zero=0,top=off,gate=off,hysteresis=-50",
-    "hysteresis40": "zero=0,top=off,gate=off,hysteresis=-40",
+    "difference-top6k": "zero=0,top=6000,gate=off",
+    "difference-top6k-gate50": "zero=0,top=6000,gate=-50",
+    "zero100": "zero=100,top=6000,gate=-50",
+    "zero150": "zero=150,top=6000,gate=-50",
+    "zero300-nogate": "zero=300,top=6000,gate=off",
+    "zero300-gate60": "zero=300,top=6000,gate=-60",
+    "zero300-gate50": "zero=300,top=6000,gate=-50",
+    "zero300-gate40": "zero=300,top=6000,gate=-40",
+    "zero300-top4k": "zero=300,top=4000,gate=-50",
+    "zero300-top8k": "zero=300,top=8000,gate=-50",
+    "zero300-topoff": "zero=300,top=off,gate=-50",
+    "zero450": "zero=450,top=6000,gate=-50",
+    "zero600": "zero=600,top=6000,gate=-50",
+    "zero1000": "zero=1000,top=6000,gate=-50",
+    "second-order300": "zero=300,order=2,top=6000,gate=-50",
+    "hysteresis60": "zero=300,top=6000,gate=-50,hysteresis=-60",
+    "hysteresis50": "zero=300,top=6000,gate=-50,hysteresis=-50",
+    "hysteresis40": "zero=300,top=6000,gate=-50,hysteresis=-40",
 }
+# The path every other is compared with, sentence by sentence.
+REFERENCE_PATH = "offline-difference"
+
 ENCODERS = {
     "comparator": ["--encoder", "comparator"],
     "feedback1": ["--encoder", "feedback1"],
@@ -155,8 +161,8 @@ class Bench:
         models of 1-bit paths pool the adaptation renderings of all their paths)."""
         paths = {
             "original": (None, "clean"),
-            "kit": (lambda n: self.through_kit(n, "kit", "original.wav", ""), "front-end"),
-            "clipconv": (lambda n: self.through_clipconv(n, "clipconv", []), "front-end"),
+            "kit": (lambda n: self.through_kit(n, "kit", "original.wav", ""), "default"),
+            "clipconv": (lambda n: self.through_clipconv(n, "clipconv", []), "default"),
             "offline-difference": (lambda n: self.offline(n, "offline-difference", True),
                                    "difference"),
             "kit-difference-plain": (
@@ -168,11 +174,12 @@ class Bench:
             for variant, options in FRONT_ENDS.items():
                 paths[variant] = (
                     lambda n, v=variant, o=options: self.through_clipconv(
-                        n, v, ["--front-end", o]), variant)
+                        n, v, ["--front-end", o]), "fe-" + variant)
         if self.arguments.encoders:
             for encoder, options in ENCODERS.items():
                 paths[encoder] = (
-                    lambda n, e=encoder, o=options: self.through_clipconv(n, e, o), encoder)
+                    lambda n, e=encoder, o=options: self.through_clipconv(n, e, o),
+                    "enc-" + encoder)
         wanted = self.arguments.paths
         return {p: m for p, m in paths.items() if not wanted or p in wanted or p == "original"}
 
@@ -331,21 +338,30 @@ class Bench:
         adapting = {name: concurrent.futures.ThreadPoolExecutor(1).submit(self.adapt, name, pooled)
                     for name, pooled in models.items()}
         references = [wer.words(text) for _, text, *_ in self.tests]
+        total = sum(len(r) for r in references)
         rows = []
         for path, (_, model_name) in paths.items():
             acoustic_model, aligned, pooled = adapting[model_name].result()
             heard = self.recognise(path, acoustic_model)
-            errors = sum(wer.edit_distance(r, h) for r, h in zip(references, heard))
+            errors = np.array([wer.edit_distance(r, h) for r, h in zip(references, heard)])
             rows.append((path, model_name, errors, aligned, pooled, self.intelligibility(path)))
-        total = sum(len(r) for r in references)
-        print(f"{len(self.tests)} test sentences ({total} words); models adapted on "
-              f"{len(self.adaptations)} renderings of {len(self.adaptations) // (1 if self.arguments.quick else 2)} "
-              f"other sentences for each pooled path, {self.arguments.passes} passes of MAP; "
-              f"{len(VOICES)} voices x {len(MANNERS)} manners; {time.time() - started:.0f} s")
-        print(f"{'path':22} {'model':20} {'WER %':>6} {'errors':>7} {'STOI':>6}  aligned")
+        print(f"{len(self.tests)} test sentences ({total} words); each model adapted on "
+              f"{len(self.adaptations)} renderings of other sentences for every path it pools, "
+              f"{self.arguments.passes} passes of MAP; {len(VOICES)} voices x {len(MANNERS)} "
+              f"manners; {time.time() - started:.0f} s")
+        # Two paths are compared on the same sentences: the spread of their difference,
+        # sentence by sentence, says whether it is more than chance (two standard errors).
+        reference = next((r[2] for r in rows if r[0] == REFERENCE_PATH), None)
+        print(f"{'path':24} {'model':26} {'WER %':>6} {'errors':>6} {'STOI':>6}  "
+              f"{'vs ' + REFERENCE_PATH:>24}  aligned")
         for path, model_name, errors, aligned, pooled, intelligibility in rows:
-            print(f"{path:22} {model_name:20} {100.0 * errors / total:6.2f} {errors:7d} "
-                  f"{intelligibility:6.3f}  {aligned}/{pooled}")
+            against = ""
+            if reference is not None and path != REFERENCE_PATH:
+                difference = errors - reference
+                spread = 2 * difference.std(ddof=1) * np.sqrt(len(difference)) / total
+                against = f"{100 * difference.sum() / total:+6.2f} +- {100 * spread:4.2f}"
+            print(f"{path:24} {model_name:26} {100.0 * errors.sum() / total:6.2f} "
+                  f"{errors.sum():6d} {intelligibility:6.3f}  {against:>24}  {aligned}/{pooled}")
         if self.arguments.speed:
             self.speeds()
 
