@@ -49,13 +49,13 @@ TEST(ClipconvCommandLine, OptionsInEverySpellingAndPlace) {
                                 "--plain", "--front-end", "zero=300,order=2,hysteresis=-50"},
                                error);
     ASSERT_TRUE(encoded) << error;
-    EXPECT_EQ(encoded->import_options.encoder, "trellis");
+    EXPECT_EQ(encoded->import_options.encoder, clipconv::Encoder::trellis);
     EXPECT_EQ(encoded->import_options.trellis_depth, 12);
     EXPECT_EQ(encoded->import_options.front_end.zero_hz, 300.0);
     EXPECT_EQ(encoded->import_options.front_end.order, 2);
     EXPECT_EQ(encoded->import_options.front_end.hysteresis_dbfs, -50.0);
     EXPECT_TRUE(encoded->import_options.front_end.plain);  // kept: the options add to it
-    EXPECT_EQ(defaults->import_options.encoder, "comparator");
+    EXPECT_FALSE(defaults->import_options.encoder.has_value());
 
     const auto exporting =
         parse({"export", "--integrate", "c.raw", "--rate=22050", "d.flac"}, error);

@@ -7,8 +7,6 @@
 #include <functional>
 #include <limits>
 
-#include "tools/clipconv/shaped_encoder.h"
-
 namespace clipconv {
 
 namespace {
@@ -64,9 +62,8 @@ const std::array<Option, 10>& options() {
          }},
         {"--encoder", true, Direction::import_audio, "comparator, feedback1, feedback2 or trellis",
          [](Command& c, const std::string& value) {
-             if (!encoder_named(value)) return false;
-             c.import_options.encoder = value;
-             return true;
+             c.import_options.encoder = encoder_named(value);
+             return c.import_options.encoder.has_value();
          }},
         {"--trellis-depth", true, Direction::import_audio, "a whole number of bits from 4 to 16",
          [](Command& c, const std::string& value) {

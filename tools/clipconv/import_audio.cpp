@@ -16,7 +16,6 @@
 #include "host/setup/library_room.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
-#include "tools/clipconv/shaped_encoder.h"
 #include "tools/clipconv/sound_file_error.h"
 
 namespace clipconv {
@@ -105,7 +104,7 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * channels);
     std::vector<float> mono;
     const auto rate_hz = static_cast<std::uint64_t>(info.samplerate);
-    const Encoder encoder = encoder_named(options.encoder).value_or(Encoder::comparator);
+    const Encoder encoder = options.encoder.value_or(default_encoder(options.front_end));
     std::optional<ShapedEncoder> shaped;
     if (encoder != Encoder::comparator)
         shaped.emplace(encoder, options.trellis_depth, clip_rate_hz);

@@ -31,6 +31,10 @@ std::optional<Encoder> encoder_named(std::string_view name) {
     return std::nullopt;
 }
 
+Encoder default_encoder(const host::FrontEndOptions& front_end) {
+    return front_end.plain ? Encoder::comparator : Encoder::trellis;
+}
+
 ShapedEncoder::ShapedEncoder(Encoder encoder, int depth, double clip_rate_hz)
     : poles_(encoder == Encoder::feedback1 ? 1 : 2),
       depth_(encoder == Encoder::trellis ? std::clamp(depth, shortest_depth, longest_depth) : 1),

@@ -26,6 +26,11 @@ enum class Encoder { comparator, feedback1, feedback2, trellis };
 // The encoder of that name, or nothing.
 std::optional<Encoder> encoder_named(std::string_view name);
 
+// What a file is encoded with unless told: the trellis, which kept the most words through the
+// recognition benchmark (bench/recognition) at 100 times real time on one core; the plain
+// comparator's sign alone for the plain front end.
+Encoder default_encoder(const host::FrontEndOptions& front_end);
+
 class ShapedEncoder final : public host::BitDecider {
   public:
     static constexpr int shortest_depth = 4;
