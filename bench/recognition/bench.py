@@ -24,6 +24,9 @@ import stoi
 import wer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The speech's first difference, beside each utterance's renderings (NAME.PATH.wav): a name no
+# path has.
+DIFFERENCED = "input-differenced.wav"
 MODEL = "/usr/share/pocketsphinx/model/en-us"
 SPHINXTRAIN = "/usr/lib/sphinxtrain"
 CLIP_RATE_HZ = 1_193_182 / 72
@@ -34,8 +37,9 @@ CLIP_RATE_HZ = 1_193_182 / 72
 VOICES = ["en-us", "en-us-nyc", "en-us+klatt", "en-us+m3"]
 MANNERS = [(150, 50), (135, 40), (170, 60)]
 
-# Front ends measured through clipconv (the kit's path gives the same bits; see the README).
-# Every name gives all of its options, so that no figure depends on the defaults.
+# Front ends measured through clipconv with the comparator (the kit's path gives the same
+# bits; see the README). Every name gives all of its options, so that no figure depends on the
+# defaults.
 FRONT_ENDS = {
     "difference": "zero=0,top=off,gate=off",
     "difference-gate50": "zero=0,top=off,gate=-50",
@@ -117,7 +121,7 @@ class Bench:
              "-w", self.path(name, "original.wav"), text])
         # The speech's first difference, for the kit's plain comparator.
         rate, samples = read_wav(self.path(name, "original.wav"))
-        write_wav(self.path(name, "difference.wav"), rate, np.diff(samples, prepend=0.0) * 4.0)
+        write_wav(self.path(name, DIFFERENCED), rate, np.diff(samples, prepend=0.0) * 4.0)
 
     # --- the paths ---
 
@@ -166,7 +170,7 @@ class Bench:
             "offline-difference": (lambda n: self.offline(n, "offline-difference", True),
                                    "difference"),
             "kit-difference-plain": (
-                lambda n: self.through_kit(n, "kit-difference-plain", "difference.wav",
+                lambda n: self.through_kit(n, "kit-difference-plain", DIFFERENCED,
                                            ",plain"), "difference"),
             "offline-sign": (lambda n: self.offline(n, "offline-sign", False), "sign"),
         }
@@ -174,7 +178,7 @@ class Bench:
             for variant, options in FRONT_ENDS.items():
                 paths[variant] = (
                     lambda n, v=variant, o=options: self.through_clipconv(
-                        n, v, ["--front-end", o]), "fe-" + variant)
+                        n, v, ["--encoder", "comparator", "--front-end", o]), "fe-" + variant)
         if self.arguments.encoders:
             for encoder, options in ENCODERS.items():
                 paths[encoder] = (
