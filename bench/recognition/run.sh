@@ -26,7 +26,7 @@
 # Run from the source tree after a release build: bench/recognition/run.sh [build/release]
 # [--quick] [--front-ends] [--encoders] [--speed] [--paths NAME...] [--jobs N]; --quick
 # measures 40 test sentences with models adapted on 40 renderings, three passes, for iterating.
-# A full run of everything takes about half an hour on 12 processors.
+# A full run of everything takes about 13 minutes on 14 processors.
 # Needs espeak-ng, sox, pocketsphinx, pocketsphinx-en-us, sphinxtrain, sphinxbase-utils and
 # python3-numpy.
 set -euo pipefail
