@@ -34,4 +34,5 @@ def main():
     print(f"{errors} {total} {100.0 * errors / max(total, 1):.1f}")
 
 
-main()
+if __name__ == "__main__":
+    main()

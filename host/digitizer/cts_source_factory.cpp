@@ -15,10 +15,6 @@ constexpr std::string_view mic_name = "mic";
 constexpr std::string_view mic_prefix = "mic:";
 constexpr std::string_view device_prefix = "/dev/";
 
-bool looks_like_front_end_option(std::string_view word) {
-    return word == "plain" || word.starts_with("gate=");
-}
-
 // A microphone or audio file setting and the front end options at its end: "mic,plain",
 // "wav:speech.wav,gate=-40,plain". Only words that look like options are taken, so a file
 // name with a comma of its own stays whole.

@@ -19,7 +19,14 @@ void BitPacker::finish() {
 }
 
 VoiceDigitizer::VoiceDigitizer(std::uint64_t rate_hz, const FrontEndOptions& options)
-    : rate_hz_(rate_hz), filter_(static_cast<double>(rate_hz), options), comparator_(options) {}
+    : VoiceDigitizer(rate_hz, options, comparator_) {}
+
+VoiceDigitizer::VoiceDigitizer(std::uint64_t rate_hz, const FrontEndOptions& options,
+                               BitDecider& decider)
+    : rate_hz_(rate_hz),
+      filter_(static_cast<double>(rate_hz), options),
+      comparator_(options),
+      decider_(decider) {}
 
 void VoiceDigitizer::take(std::span<const float> samples, BitPacker& packer) {
     for (const float sample : samples) {
@@ -34,6 +41,7 @@ void VoiceDigitizer::take(std::span<const float> samples, BitPacker& packer) {
 void VoiceDigitizer::finish(BitPacker& packer) {
     previous_ = current_;
     while (filtered_ >= 1 && next_position().sample + 1 == filtered_) decide(packer);
+    decider_.finish(packer);
 }
 
 SamplePosition VoiceDigitizer::next_position() const {
@@ -43,7 +51,7 @@ SamplePosition VoiceDigitizer::next_position() const {
 void VoiceDigitizer::decide(BitPacker& packer) {
     const double fraction =
         static_cast<double>(next_position().remainder) / static_cast<double>(pcsim::timer_input_hz);
-    packer.push(comparator_.decide(previous_ + (current_ - previous_) * fraction));
+    decider_.decide(previous_ + (current_ - previous_) * fraction, packer);
     ++clip_samples_;
 }
 

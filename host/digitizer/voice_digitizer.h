@@ -33,9 +33,24 @@ class BitPacker {
     int filled_ = 0;
 };
 
+// What turns the filtered signal at each clip sample's moment into bits. The comparator decides
+// each one alone; an encoder for files may look ahead and push its bits later, all of them by
+// finish.
+class BitDecider {
+  public:
+    virtual ~BitDecider() = default;
+    virtual void decide(double filtered, BitPacker& packer) = 0;
+    virtual void finish(BitPacker&) {}
+};
+
 class VoiceDigitizer {
   public:
+    // With the front end's own comparator.
     VoiceDigitizer(std::uint64_t rate_hz, const FrontEndOptions& options);
+    // With another decider, which must outlive the digitizer.
+    VoiceDigitizer(std::uint64_t rate_hz, const FrontEndOptions& options, BitDecider& decider);
+    VoiceDigitizer(const VoiceDigitizer&) = delete;
+    VoiceDigitizer& operator=(const VoiceDigitizer&) = delete;
 
     // The next audio samples: pushes every clip sample that falls before the last of them.
     void take(std::span<const float> samples, BitPacker& packer);
@@ -46,9 +61,21 @@ class VoiceDigitizer {
     SamplePosition next_position() const;
     void decide(BitPacker& packer);
 
+    class ComparatorDecider final : public BitDecider {
+      public:
+        explicit ComparatorDecider(const FrontEndOptions& options) : comparator_(options) {}
+        void decide(double filtered, BitPacker& packer) override {
+            packer.push(comparator_.decide(filtered));
+        }
+
+      private:
+        LineComparator comparator_;
+    };
+
     std::uint64_t rate_hz_;
     SpeechFilter filter_;
-    LineComparator comparator_;
+    ComparatorDecider comparator_;
+    BitDecider& decider_;
     double previous_ = 0.0;  // filtered sample filtered_ - 2
     double current_ = 0.0;   // filtered sample filtered_ - 1
     std::uint64_t filtered_ = 0;

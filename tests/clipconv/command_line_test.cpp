@@ -45,6 +45,18 @@ TEST(ClipconvCommandLine, OptionsInEverySpellingAndPlace) {
     EXPECT_EQ(gate_off->import_options.front_end.gate_dbfs,
               -std::numeric_limits<double>::infinity());
 
+    const auto encoded = parse({"import", "--encoder", "trellis", "--trellis-depth=12", "a", "b",
+                                "--plain", "--front-end", "zero=300,order=2,hysteresis=-50"},
+                               error);
+    ASSERT_TRUE(encoded) << error;
+    EXPECT_EQ(encoded->import_options.encoder, clipconv::Encoder::trellis);
+    EXPECT_EQ(encoded->import_options.trellis_depth, 12);
+    EXPECT_EQ(encoded->import_options.front_end.zero_hz, 300.0);
+    EXPECT_EQ(encoded->import_options.front_end.order, 2);
+    EXPECT_EQ(encoded->import_options.front_end.hysteresis_dbfs, -50.0);
+    EXPECT_TRUE(encoded->import_options.front_end.plain);  // kept: the options add to it
+    EXPECT_FALSE(defaults->import_options.encoder.has_value());
+
     const auto exporting =
         parse({"export", "--integrate", "c.raw", "--rate=22050", "d.flac"}, error);
     ASSERT_TRUE(exporting) << error;
@@ -82,6 +94,14 @@ TEST(ClipconvCommandLine, WhatIsRefused) {
         {{"import", "--start", "-1", "a", "b"}, "--start needs a number of seconds"},
         {{"import", "--length", "nan", "a", "b"}, "--length needs"},
         {{"import", "--plain=yes", "a", "b"}, "--plain takes no value"},
+        {{"import", "--encoder", "sigma", "a", "b"},
+         "--encoder needs comparator, feedback1, feedback2 or trellis, not \"sigma\""},
+        {{"import", "--trellis-depth", "3", "a", "b"}, "--trellis-depth needs a whole number"},
+        {{"import", "--trellis-depth", "17", "a", "b"}, "--trellis-depth needs"},
+        {{"import", "--trellis-depth", "8.5", "a", "b"}, "--trellis-depth needs"},
+        {{"import", "--front-end", "zero=2000", "a", "b"}, "--front-end needs"},
+        {{"import", "--front-end", "plain,", "a", "b"}, "--front-end needs"},
+        {{"export", "--encoder", "trellis", "a", "b"}, "unknown option for export: --encoder"},
         {{"export", "--rate", "44100.5", "a", "b"}, "--rate needs a whole number of hertz"},
         {{"export", "--rate", "100", "a", "b"}, "--rate needs"},
     };
@@ -101,8 +121,9 @@ TEST(ClipconvCommandLine, HelpAndVersion) {
     const auto help = clipconv_test::run_clipconv({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: clipconv import [OPTIONS] AUDIO CLIP\n", 0), 0u) << help.out;
-    for (const char* option : {"--plain", "--gate", "--gain", "--start", "--length", "--rate",
-                               "--integrate", "export CLIP AUDIO", "man clipconv"})
+    for (const char* option :
+         {"--plain", "--gate", "--front-end", "--encoder", "--trellis-depth", "--gain", "--start",
+          "--length", "--rate", "--integrate", "export CLIP AUDIO", "man clipconv"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
     const auto version = clipconv_test::run_clipconv({"--version"});

@@ -70,7 +70,8 @@ TEST_F(ClipconvImport, AToneGivesItsFrequencyInTheBitsWhateverTheFile) {
             sound.channels = 2;
         }
         write_audio(audio, sound, c.format);
-        std::vector<std::string> args{"import", audio, dir_.path("tone.raw")};
+        std::vector<std::string> args{"import", "--encoder", "comparator", audio,
+                                      dir_.path("tone.raw")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Outcome outcome = run_clipconv(args);
         ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -82,6 +83,64 @@ TEST_F(ClipconvImport, AToneGivesItsFrequencyInTheBitsWhateverTheFile) {
                     c.frequency_hz, 3)
             << c.frequency_hz << " Hz in a " << c.rate_hz << " Hz file";
     }
+}
+
+// The power of the +-1 bits at one frequency, over whole periods of it.
+double power_at(const std::vector<bool>& bits, double frequency_hz) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+        const double phase = 2.0 * std::numbers::pi * frequency_hz * k / clip_rate_hz;
+        re += (bits[k] ? 1.0 : -1.0) * std::cos(phase);
+        im += (bits[k] ? 1.0 : -1.0) * std::sin(phase);
+    }
+    return (re * re + im * im) / static_cast<double>(bits.size());
+}
+
+TEST_F(ClipconvImport, EveryEncoderCarriesTheSoundInAClipOfTheSameLength) {
+    // Two tones: each encoder's bits carry both well above what lies between them, in as many
+    // bits as the comparator's.
+    const std::string audio = dir_.path("two tones.wav");
+    write_audio(
+        audio,
+        make_audio(44'100, 1.0, [](double t) { return tone(600, 0.2)(t) + tone(1'900, 0.1)(t); }),
+        SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(run_clipconv({"import", "--encoder", "comparator", audio, dir_.path("compared.raw")})
+                  .status,
+              0);
+    const auto compared = read_bytes(dir_.path("compared.raw"));
+    const std::vector<std::vector<std::string>> encoders{
+        {"--encoder", "feedback1"},
+        {"--encoder=feedback2"},
+        {"--encoder", "trellis"},
+        {"--encoder", "trellis", "--trellis-depth", "16", "--front-end", "zero=300,top=6000"}};
+    for (const auto& options : encoders) {
+        std::vector<std::string> args{"import", audio, dir_.path("encoded.raw")};
+        args.insert(args.end(), options.begin(), options.end());
+        const Outcome outcome = run_clipconv(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const auto bytes = read_bytes(dir_.path("encoded.raw"));
+        EXPECT_EQ(bytes.size(), compared.size()) << options.back();
+        EXPECT_NE(bytes, compared) << options.back();
+        const auto all = bits_of(bytes);
+        const std::vector<bool> bits(all.begin() + 1'000, all.begin() + 1'000 + 16'000);
+        double between = 0.0;
+        for (const double hz : {800.0, 1'100.0, 1'400.0, 2'500.0, 3'100.0})
+            between = std::max(between, power_at(bits, hz));
+        EXPECT_GT(power_at(bits, 600), 5 * between) << options.back();
+        EXPECT_GT(power_at(bits, 1'900), 5 * between) << options.back();
+    }
+    // Unless told, a file is encoded with the trellis, and with the comparator when plain.
+    const auto same_bytes = [&](std::vector<std::string> told, std::vector<std::string> meant) {
+        for (auto* args : {&told, &meant}) {
+            args->insert(args->begin(), {"import", audio});
+            args->push_back(dir_.path(args == &told ? "told.raw" : "meant.raw"));
+            EXPECT_EQ(run_clipconv(*args).status, 0);
+        }
+        return read_bytes(dir_.path("told.raw")) == read_bytes(dir_.path("meant.raw"));
+    };
+    EXPECT_TRUE(same_bytes({}, {"--encoder", "trellis", "--trellis-depth", "8"}));
+    EXPECT_TRUE(same_bytes({"--plain"}, {"--plain", "--encoder", "comparator"}));
+    EXPECT_FALSE(same_bytes({"--plain"}, {"--plain", "--encoder", "trellis"}));
 }
 
 TEST_F(ClipconvImport, GivesTheBitsTheWavDigitizerGivesAtEveryTick) {
@@ -108,7 +167,8 @@ TEST_F(ClipconvImport, GivesTheBitsTheWavDigitizerGivesAtEveryTick) {
                 }
                 const std::string wav = dir_.path("speech.wav");
                 write_audio(wav, sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-                std::vector<std::string> args{"import", wav, dir_.path("speech.raw")};
+                std::vector<std::string> args{"import", "--encoder", "comparator", wav,
+                                              dir_.path("speech.raw")};
                 if (plain) args.push_back("--plain");
                 ASSERT_EQ(run_clipconv(args).status, 0);
                 const auto imported = bits_of(read_bytes(dir_.path("speech.raw")));
@@ -149,7 +209,7 @@ TEST_F(ClipconvImport, StartLengthAndGainChooseWhatIsTaken) {
                           {{"--start=0.5", "--length=10"}, 1.5, 500},
                           {{"--start", "2"}, 0.0, 0}};
     for (const Case& c : cases) {
-        std::vector<std::string> args{"import", audio, clip};
+        std::vector<std::string> args{"import", "--encoder=comparator", audio, clip};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Outcome outcome = run_clipconv(args);
         ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -168,7 +228,9 @@ TEST_F(ClipconvImport, ASampleThatIsNoNumberIsSilenceAndTheFileGoesOn) {
     sound.samples[2'000] = -std::numeric_limits<float>::infinity();
     const std::string audio = dir_.path("float.wav");
     write_audio(audio, sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(run_clipconv({"import", audio, dir_.path("float.raw")}).status, 0);
+    ASSERT_EQ(
+        run_clipconv({"import", "--encoder", "comparator", audio, dir_.path("float.raw")}).status,
+        0);
     const auto bits = bits_of(read_bytes(dir_.path("float.raw")));
     EXPECT_NEAR(rising_edges({bits.begin() + 8'000, bits.begin() + 8'000 + 8'286}), 400.0 * 0.5, 3);
 }
@@ -369,7 +431,10 @@ TEST_F(ClipconvRoundTrip, EmptyAndLongFiles) {
     const double seconds = 260.0;
     write_audio(dir_.path("long.wav"), make_audio(8'000, seconds, tone(700, 0.3)),
                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    ASSERT_EQ(run_clipconv({"import", dir_.path("long.wav"), dir_.path("long.raw")}).status, 0);
+    ASSERT_EQ(run_clipconv({"import", "--encoder", "comparator", dir_.path("long.wav"),
+                            dir_.path("long.raw")})
+                  .status,
+              0);
     const auto bytes = read_bytes(dir_.path("long.raw"));
     EXPECT_GT(bytes.size(), 512u * 1024u);
     EXPECT_NEAR(static_cast<double>(bytes.size()), clip_bytes_for(seconds), 1);

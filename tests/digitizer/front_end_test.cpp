@@ -1,6 +1,8 @@
 // The digitizer's front end on synthetic signals: a tone above the gate gives its frequency in
-// the line, silence and hiss below it a steady line, a sample that is no number is silence, and
-// the plain comparator follows the sign of the DC-free signal as it always did.
+// the line, silence and hiss below it a steady line, a sample that is no number is silence, the
+// emphasis has the slope its options give, the comparator's hysteresis holds the line through a
+// signal smaller than itself, and the plain comparator follows the sign of the DC-free signal as
+// it always did.
 #include "host/digitizer/speech_front_end.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,13 @@ FrontEndOptions gated_at(double dbfs) {
     return options;
 }
 
+FrontEndOptions parsed(const char* text) {
+    std::string error;
+    const auto options = host::parse_front_end_options(text, error);
+    EXPECT_TRUE(options) << text << ": " << error;
+    return options.value_or(FrontEndOptions{});
+}
+
 double dbfs(double decibels) {
     return std::pow(10.0, decibels / 20.0);
 }
@@ -100,7 +109,7 @@ TEST(SpeechFrontEnd, SilenceAndHissBelowTheGateGiveASteadyLine) {
                           {"a 50 Hz hum at -60 dBFS", tone(rate_hz, 50, dbfs(-60))},
                           {"hiss at -60 dBFS", hiss(dbfs(-60))}};
     for (const Case& c : cases) {
-        SpeechFrontEnd front_end(rate_hz, FrontEndOptions{});
+        SpeechFrontEnd front_end(rate_hz, gated_at(-50));
         EXPECT_EQ(rising_edges(front_end, c.signal, 2 * 48'000), 0) << c.what;
     }
     // The plain comparator turns the same hiss into loud noise: what the gate is for.
@@ -127,7 +136,7 @@ TEST(SpeechFrontEnd, TheLineStopsSoonAfterTheVoiceDoes) {
     const Signal tone_then_silence = [sound = tone(rate_hz, 500, 0.3)](int n) {
         return n < 8'000 ? sound(n) : 0.0;
     };
-    SpeechFrontEnd front_end(rate_hz, FrontEndOptions{});
+    SpeechFrontEnd front_end(rate_hz, gated_at(-50));
     EXPECT_NEAR(rising_edges(front_end, tone_then_silence, 8'000), 250, 2);
     const int tail_samples = static_cast<int>(0.2 * rate_hz);
     bool held = false;
@@ -184,19 +193,29 @@ TEST(SpeechFilter, PlainIsTheDcFreeSignalAndForgetsAJumpingLevel) {
     EXPECT_LT(std::abs(after_jump), 0.5 * std::exp(-10.0));
 }
 
-TEST(SpeechFilter, TheEmphasisRisesWithFrequencyAtEveryRate) {
-    // The peak level of a steady tone after the filter, relative to the tone's own: flat
-    // below 300 Hz, then rising at 6 dB per octave, unity at 1 kHz, whatever the rate.
+TEST(SpeechFilter, TheEmphasisHasTheSlopeItsOptionsGiveAtEveryRate) {
+    // The peak level of a steady tone after the filter, relative to the tone's own: unity at
+    // 1 kHz whatever the rate; flat below the zero, then rising at 6 dB per octave a stage (a
+    // first difference from 0 Hz), and flat again above the top's corner.
     struct Case {
+        const char* options;
         double rate_hz;
         double frequency_hz;
         double gain;
     };
-    const Case cases[] = {{48'000, 50, 0.29},   {48'000, 250, 0.37}, {48'000, 1'000, 1.0},
-                          {48'000, 3'000, 2.6}, {16'000, 250, 0.37}, {16'000, 1'000, 1.0},
-                          {22'050, 3'000, 2.6}};
+    const Case cases[] = {
+        {"zero=300,top=6000", 48'000, 50, 0.29},   {"zero=300,top=6000", 48'000, 250, 0.37},
+        {"zero=300,top=6000", 48'000, 1'000, 1.0}, {"zero=300,top=6000", 48'000, 3'000, 2.6},
+        {"zero=300,top=6000", 16'000, 250, 0.37},  {"zero=300,top=6000", 22'050, 3'000, 2.6},
+        {"zero=0,top=off", 48'000, 100, 0.1},      {"zero=0,top=off", 48'000, 1'000, 1.0},
+        {"zero=0,top=off", 16'000, 3'000, 2.83},   {"zero=0,top=off", 44'100, 250, 0.25},
+        {"zero=0,order=2", 48'000, 250, 0.0625},   {"zero=0,order=2", 48'000, 2'000, 4.0},
+        {"zero=0,order=2", 22'050, 1'000, 1.0},    {"zero=1000,top=off", 48'000, 100, 0.71},
+        {"zero=1000,top=off", 48'000, 4'000, 2.9}, {"zero=0,top=2000", 48'000, 8'000, 1.9}};
     for (const Case& c : cases) {
-        SpeechFilter filter(c.rate_hz, gated_at(-std::numeric_limits<double>::infinity()));
+        FrontEndOptions options = parsed(c.options);
+        options.gate_dbfs = FrontEndOptions::off;
+        SpeechFilter filter(c.rate_hz, options);
         const Signal sound = tone(c.rate_hz, c.frequency_hz, 0.1);
         double peak = 0.0;
         const auto samples = static_cast<int>(c.rate_hz);
@@ -204,27 +223,94 @@ TEST(SpeechFilter, TheEmphasisRisesWithFrequencyAtEveryRate) {
             const double out = filter.next(sound(n));
             if (n > samples / 2) peak = std::max(peak, std::abs(out));
         }
-        EXPECT_NEAR(peak / 0.1, c.gain, 0.12 * c.gain) << c.frequency_hz << " Hz at " << c.rate_hz;
+        EXPECT_NEAR(peak / 0.1, c.gain, 0.12 * c.gain)
+            << c.options << ": " << c.frequency_hz << " Hz at " << c.rate_hz;
     }
+}
+
+TEST(LineComparator, HysteresisHoldsTheLineThroughASignalSmallerThanItself) {
+    // A 1 kHz tone at -40 dBFS into the comparator: it changes the line through a hysteresis
+    // of -50 dB, not one of -30; and hiss at -55 dBFS on it makes no extra edges with the
+    // hysteresis, as it does at zero.
+    const double rate_hz = 48'000;
+    const Signal sound = tone(rate_hz, 1'000, dbfs(-40));
+    const Signal noisy = [sound, noise = hiss(dbfs(-55))](int n) { return sound(n) + noise(n); };
+    const auto edges = [](const char* options, const Signal& signal) {
+        host::LineComparator comparator(parsed(options));
+        int rising = 0;
+        bool previous = false;
+        for (int n = 0; n < 48'000; ++n) {
+            const bool level = comparator.decide(signal(n));
+            rising += level && !previous ? 1 : 0;
+            previous = level;
+        }
+        return rising;
+    };
+    EXPECT_NEAR(edges("hysteresis=-50", sound), 1'000, 1);
+    EXPECT_EQ(edges("hysteresis=-30", sound), 0);
+    EXPECT_NEAR(edges("hysteresis=-50", noisy), 1'000, 1);
+    EXPECT_GT(edges("hysteresis=off", noisy), 1'100);
+    // The plain comparator has none: it follows the sign.
+    EXPECT_GT(edges("plain,hysteresis=-50", noisy), 1'100);
 }
 
 TEST(FrontEndOptions, ParsedFromTheSettingsEnd) {
     struct Case {
         const char* text;
         bool valid;
-        bool plain;
-        double gate_dbfs;
+        std::function<void(FrontEndOptions&)> change;  // from the defaults
     };
-    const double default_gate = FrontEndOptions::default_gate_dbfs;
-    const double no_gate = -std::numeric_limits<double>::infinity();
+    const auto none = [](FrontEndOptions&) {};
+    const double off = FrontEndOptions::off;
     const Case cases[] = {
-        {"", true, false, default_gate},    {"plain", true, true, default_gate},
-        {"gate=-40", true, false, -40.0},   {"gate=-62.5,plain", true, true, -62.5},
-        {"gate=off", true, false, no_gate}, {"gate=0", true, false, 0.0},
-        {"gate=3", false, false, 0.0},      {"gate=", false, false, 0.0},
-        {"gate=-4x", false, false, 0.0},    {"gate=nan", false, false, 0.0},
-        {"Plain", false, false, 0.0},       {"plain,", false, false, 0.0},
-        {"loud", false, false, 0.0}};
+        {"", true, none},
+        {"plain", true, [](FrontEndOptions& o) { o.plain = true; }},
+        {"gate=-40", true, [](FrontEndOptions& o) { o.gate_dbfs = -40; }},
+        {"gate=-62.5,plain", true,
+         [](FrontEndOptions& o) {
+             o.gate_dbfs = -62.5;
+             o.plain = true;
+         }},
+        {"gate=off", true, [=](FrontEndOptions& o) { o.gate_dbfs = off; }},
+        {"gate=0", true, [](FrontEndOptions& o) { o.gate_dbfs = 0; }},
+        {"zero=0", true, [](FrontEndOptions& o) { o.zero_hz = 0; }},
+        {"zero=1000,order=2", true,
+         [](FrontEndOptions& o) {
+             o.zero_hz = 1'000;
+             o.order = 2;
+         }},
+        {"order=1,zero=250.5", true,
+         [](FrontEndOptions& o) {
+             o.order = 1;
+             o.zero_hz = 250.5;
+         }},
+        {"top=6000", true, [](FrontEndOptions& o) { o.top_hz = 6'000; }},
+        {"top=off", true, [=](FrontEndOptions& o) { o.top_hz = off; }},
+        {"hysteresis=-45", true, [](FrontEndOptions& o) { o.hysteresis_dbfs = -45; }},
+        {"hysteresis=off,gate=-50,gate=-55", true,
+         [=](FrontEndOptions& o) {
+             o.hysteresis_dbfs = off;
+             o.gate_dbfs = -55;
+         }},
+        {"gate=3", false, none},
+        {"gate=", false, none},
+        {"gate=-4x", false, none},
+        {"gate=nan", false, none},
+        {"zero=-1", false, none},
+        {"zero=1001", false, none},
+        {"zero=off", false, none},
+        {"order=3", false, none},
+        {"order=0", false, none},
+        {"order=1.0", false, none},
+        {"top=999", false, none},
+        {"top=inf", false, none},
+        {"hysteresis=1", false, none},
+        {"hysteresis", false, none},
+        {"Plain", false, none},
+        {"plain=1", false, none},
+        {"plain,", false, none},
+        {",plain", false, none},
+        {"loud", false, none}};
     for (const Case& c : cases) {
         std::string error;
         const auto options = host::parse_front_end_options(c.text, error);
@@ -234,8 +320,14 @@ TEST(FrontEndOptions, ParsedFromTheSettingsEnd) {
             EXPECT_EQ(error.find('\n'), std::string::npos) << error;
             continue;
         }
-        EXPECT_EQ(options->plain, c.plain) << c.text;
-        EXPECT_EQ(options->gate_dbfs, c.gate_dbfs) << c.text;
+        FrontEndOptions expected;
+        c.change(expected);
+        EXPECT_EQ(options->plain, expected.plain) << c.text;
+        EXPECT_EQ(options->gate_dbfs, expected.gate_dbfs) << c.text;
+        EXPECT_EQ(options->zero_hz, expected.zero_hz) << c.text;
+        EXPECT_EQ(options->order, expected.order) << c.text;
+        EXPECT_EQ(options->top_hz, expected.top_hz) << c.text;
+        EXPECT_EQ(options->hysteresis_dbfs, expected.hysteresis_dbfs) << c.text;
     }
 }
 

@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto parsed = host::parse_front_end_options(options, error);
     if (parsed) {
-        require(parsed->gate_dbfs <= 0.0);
+        require(parsed->gate_dbfs <= 0.0 && parsed->hysteresis_dbfs <= 0.0);
+        require(parsed->zero_hz >= 0.0 &&
+                parsed->zero_hz <= host::FrontEndOptions::highest_zero_hz);
+        require(parsed->order == 1 || parsed->order == 2);
+        require(!(parsed->top_hz > 20'000.0));
     } else {
         require(!error.empty() && fuzz::shows_on_one_line(error));
     }

@@ -34,8 +34,8 @@ struct Option {
 
 constexpr double largest_seconds = 1e9;
 
-const std::array<Option, 8>& options() {
-    static const std::array<Option, 8> table{{
+const std::array<Option, 11>& options() {
+    static const std::array<Option, 11> table{{
         {"--plain", false, Direction::import_audio, "",
          [](Command& c, const std::string&) {
              c.import_options.front_end.plain = true;
@@ -50,6 +50,28 @@ const std::array<Option, 8>& options() {
              const auto level = parse_number(value, -200.0, 0.0);
              if (level) c.import_options.front_end.gate_dbfs = *level;
              return level.has_value();
+         }},
+        {"--front-end", true, Direction::import_audio,
+         "the digitizers' options, such as zero=300,gate=-50 (see the README)",
+         [](Command& c, const std::string& value) {
+             std::string ignored;
+             const auto parsed =
+                 host::parse_front_end_options(value, ignored, c.import_options.front_end);
+             if (parsed) c.import_options.front_end = *parsed;
+             return parsed.has_value();
+         }},
+        {"--encoder", true, Direction::import_audio, "comparator, feedback1, feedback2 or trellis",
+         [](Command& c, const std::string& value) {
+             c.import_options.encoder = encoder_named(value);
+             return c.import_options.encoder.has_value();
+         }},
+        {"--trellis-depth", true, Direction::import_audio, "a whole number of bits from 4 to 16",
+         [](Command& c, const std::string& value) {
+             const auto depth =
+                 parse_number(value, ShapedEncoder::shortest_depth, ShapedEncoder::longest_depth);
+             if (!depth || *depth != std::floor(*depth)) return false;
+             c.import_options.trellis_depth = static_cast<int>(*depth);
+             return true;
          }},
         {"--gain", true, Direction::import_audio, "a number of decibels from -100 to 100",
          [](Command& c, const std::string& value) {

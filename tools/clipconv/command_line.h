@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "host/digitizer/speech_front_end.h"
+#include "tools/clipconv/shaped_encoder.h"
 
 namespace clipconv {
 
 struct ImportOptions {
     host::FrontEndOptions front_end;
+    std::optional<Encoder> encoder;  // default_encoder's when absent
+    int trellis_depth = ShapedEncoder::default_depth;
     double gain_db = 0.0;
     double start_seconds = 0.0;
     std::optional<double> length_seconds;  // to the end of the file when absent

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "host/digitizer/voice_digitizer.h"
 #include "host/setup/library_room.h"
+#include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
 #include "tools/clipconv/sound_file_error.h"
 
@@ -101,7 +103,14 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     const sf_count_t block_frames = std::max<sf_count_t>(1, block_samples / info.channels);
     std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * channels);
     std::vector<float> mono;
-    host::VoiceDigitizer digitizer(static_cast<std::uint64_t>(info.samplerate), options.front_end);
+    const auto rate_hz = static_cast<std::uint64_t>(info.samplerate);
+    const Encoder encoder = options.encoder.value_or(default_encoder(options.front_end));
+    std::optional<ShapedEncoder> shaped;
+    if (encoder != Encoder::comparator)
+        shaped.emplace(encoder, options.trellis_depth, clip_rate_hz);
+    std::optional<host::VoiceDigitizer> chosen;
+    host::VoiceDigitizer& digitizer = shaped ? chosen.emplace(rate_hz, options.front_end, *shaped)
+                                             : chosen.emplace(rate_hz, options.front_end);
     host::BitPacker packer;
     const auto digitize = [&](std::span<const float> piece, std::string& failure) {
         digitizer.take(piece, packer);

@@ -102,8 +102,10 @@ export function renderClip(clip, wav) {
   return readWav(wav).samples;
 }
 
-// clipconv import's voice file of an audio file.
+// clipconv import's voice file of an audio file, through the digitizers' own comparator (the
+// page's import and microphone take their bits so).
 export function importAudio(audio, clip) {
-  execFileSync(nativeProgram('clipconv'), ['import', audio, clip], { stdio: ['ignore', 'ignore', 'inherit'] });
+  execFileSync(nativeProgram('clipconv'), ['import', '--encoder', 'comparator', audio, clip],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
   return fs.readFileSync(clip);
 }
