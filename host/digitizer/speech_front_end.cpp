@@ -93,8 +93,10 @@ bool apply_option(std::string_view option, FrontEndOptions& result, std::string&
 }  // namespace
 
 bool looks_like_front_end_option(std::string_view word) {
-    return std::ranges::any_of(option_table(),
-                               [word](const Option& known) { return written_as(word, known); });
+    // Not std::ranges::any_of: the web edition's libc++ lacks it.
+    const auto& table = option_table();
+    return std::any_of(table.begin(), table.end(),
+                       [word](const Option& known) { return written_as(word, known); });
 }
 
 std::optional<FrontEndOptions> parse_front_end_options(std::string_view options, std::string& error,
