@@ -68,11 +68,4 @@ Scheduling raise_thread_priority() {
     return nicer ? Scheduling::lower_nice : Scheduling::unchanged;
 }
 
-void set_busy_waiting(Scheduling obtained, bool busy) {
-    if (obtained != Scheduling::real_time) return;
-    sched_param param{};
-    param.sched_priority = busy ? 0 : real_time_priority();
-    pthread_setschedparam(pthread_self(), busy ? SCHED_OTHER : SCHED_FIFO, &param);
-}
-
 }  // namespace host::realtime
