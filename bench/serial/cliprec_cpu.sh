@@ -4,7 +4,9 @@
 # time), pinned to two cores, while stress-ng keeps one of them busy. Each round prints the
 # CPU of the cliprec process in % of one core (user + system over its wall time, from
 # GNU time, which takes them from the child's rusage) and the share of the recorded bits that
-# match the clip at its best phase. The stand-in is run in each of its ways: with the modem
+# match the clip at its best phase, exactly and to within one tick (a bit beside a change of the
+# line taking the level from its other side, as a sampler that wakes a varying few tens of
+# microseconds late gives where the ticks fall near the line's changes). The stand-in is run in each of its ways: with the modem
 # line wait and counters (as a 16550 or ftdi_sio port), with the counters only (as cp210x),
 # and with neither (as a port that only answers TIOCMGET).
 # Usage: cliprec_cpu.sh [BUILD_DIR] [ROUNDS]   (default: build/release, 3)
@@ -40,7 +42,8 @@ trap cleanup EXIT
 stress-ng --quiet --cpu 1 --taskset "$busy_core" --timeout 0 &
 stress_pid=$!
 
-# The share of the recording's bits equal to the pattern's, at the pattern's best phase.
+# The shares of the recording's bits equal to the pattern's, exactly and to within a tick, at the
+# pattern's best phase.
 bits_right() {
     python3 - "$1" "$pattern" <<'PY'
 import sys
@@ -50,16 +53,20 @@ def bits(data):
     return [(byte >> (7 - i)) & 1 for byte in data for i in range(8)]
 r, p = bits(rec), bits(pat)
 if not r:
-    print("0.00"); sys.exit()
+    print("0.00 0.00"); sys.exit()
 n = len(p)
 probe = min(4096, len(r))
 best = max(range(n), key=lambda s: sum(r[i] == p[(s + i) % n] for i in range(probe)))
 same = sum(r[i] == p[(best + i) % n] for i in range(len(r)))
-print(f"{100.0 * same / len(r):.2f}")
+def near(i):
+    at = (best + i) % n
+    return r[i] == p[at] or p[at - 1] != p[at] or p[(at + 1) % n] != p[at]
+close = sum(near(i) for i in range(len(r)))
+print(f"{100.0 * same / len(r):10.2f} {100.0 * close / len(r):10.2f}")
 PY
 }
 
-printf '%-9s %5s %10s %10s\n' way round "cpu %core" "bits ok %"
+printf '%-9s %5s %10s %10s %10s\n' way round "cpu %core" "bits ok %" "to a tick"
 for way in wait counters none; do
     for round in $(seq 1 "$rounds"); do
         out="$work/take.raw"
@@ -72,6 +79,6 @@ for way in wait counters none; do
             { echo "cliprec failed:"; cat "$work/said.txt"; exit 1; }
         read -r user system wall <"$work/time.txt"
         cpu=$(python3 -c "print(f'{100 * ($user + $system) / $wall:.1f}')")
-        printf '%-9s %5d %10s %10s\n' "$way" "$round" "$cpu" "$(bits_right "$out")"
+        printf '%-9s %5d %10s %s\n' "$way" "$round" "$cpu" "$(bits_right "$out")"
     done
 done

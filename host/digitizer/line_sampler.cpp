@@ -149,9 +149,10 @@ bool LineSampler::read_line_now() {
 
 void LineSampler::run() {
     line_.on_sampler_thread();
-    // The thread sleeps between its readings, so it may keep a real-time priority: it then
-    // wakes at once for each change however busy the processor is.
-    realtime::raise_thread_priority();
+    // The thread sleeps between its readings, so it may keep a real-time priority, above the
+    // clock's: it then wakes at once for each change however busy the processors are, the
+    // clock thread's batches included.
+    realtime::raise_thread_priority_above_clock();
     for (;;) {
         wait_until_wanted();
         if (stopping_.load()) break;

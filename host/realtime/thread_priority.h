@@ -14,4 +14,9 @@ enum class Scheduling { unchanged, lower_nice, real_time };
 // Applies to the calling thread only.
 Scheduling raise_thread_priority();
 
+// The same, one real-time level above the clock thread (where the limit allows), for a thread
+// that only wakes briefly to time an event: it then runs at once even on the processor where the
+// clock thread is busy with a batch.
+Scheduling raise_thread_priority_above_clock();
+
 }  // namespace host::realtime

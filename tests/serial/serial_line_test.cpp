@@ -25,10 +25,9 @@ namespace fs = std::filesystem;
 constexpr const char* standin_device = "/dev/kit-standin-serial";
 const fs::path pattern_file = fs::path(KIT_SAMPLES) / "hotclip.raw";
 constexpr double bytes_per_second = 1'193'182.0 / 72 / 8;
-// Each tick is answered for its moment of real time, 60 microseconds apart, by a thread that
-// wakes at each change (or at each tick's moment): the tens of microseconds that it wakes late
-// vary, more so on a loaded machine and in an unoptimised or sanitized build, and a tick that
-// falls within them catches a bit's neighbour.
+// Each tick is answered for its moment of real time, 60 microseconds apart. An unoptimised or
+// sanitized build's tick takes a good part of that, and its sampler wakes later, so on a loaded
+// machine more of its ticks come to a change's other side or further.
 #ifdef NDEBUG
 constexpr double bits_right = 0.99;
 #else
@@ -44,8 +43,23 @@ bool bit_of(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return (bytes[(at / 8) % bytes.size()] >> (7 - at % 8)) & 1;
 }
 
-// The share of the recording's bits that equal the pattern's, at the pattern's best phase
-// (the recording starts wherever the line happened to be).
+// Whether recorded bit `got` is the pattern's bit `at`, to within one tick: a bit beside a change
+// of the line may take the level from the other side of it. The sampler times each change by
+// waking for it (or for the tick's moment), and its wake-ups come 10 to 30 microseconds late,
+// varying by as much on a loaded machine: a tick whose moment falls within that spread of the
+// line's changes (the stand-in changes on a fixed grid, so a whole recording can fall there)
+// takes one side or the other. A tick that takes any further bit (a late read of the line as it
+// is, a lost or misplaced change) is wrong.
+bool right_to_a_tick(bool got, const std::vector<std::uint8_t>& pattern, std::size_t at) {
+    const bool here = bit_of(pattern, at);
+    if (got == here) return true;
+    const bool before = at > 0 && bit_of(pattern, at - 1) != here;
+    const bool after = bit_of(pattern, at + 1) != here;
+    return before || after;
+}
+
+// The share of the recording's bits that equal the pattern's to within a tick, at the pattern's
+// best phase (the recording starts wherever the line happened to be).
 double share_of_bits_right(const std::vector<std::uint8_t>& recorded,
                            const std::vector<std::uint8_t>& pattern) {
     const std::size_t pattern_bits = pattern.size() * 8;
@@ -64,7 +78,7 @@ double share_of_bits_right(const std::vector<std::uint8_t>& recorded,
     std::size_t same = 0;
     const std::size_t bits = recorded.size() * 8;
     for (std::size_t i = 0; i < bits; ++i)
-        same += bit_of(recorded, i) == bit_of(pattern, phase + i) ? 1 : 0;
+        same += right_to_a_tick(bit_of(recorded, i), pattern, phase + i) ? 1 : 0;
     return bits == 0 ? 0 : static_cast<double>(same) / static_cast<double>(bits);
 }
 
