@@ -195,17 +195,29 @@ bool LineSampler::sample_while_read() {
 bool LineSampler::wait_for_changes(bool& level) {
     std::uint64_t count = 0;
     line_.count_changes(count);
+    bool waited = false;
     while (!stopping_.load()) {
-        watch_.store(watch_word(count, level));
-        const SampledLine::Wait result = line_.wait_for_change();
+        // The wait sleeps until the driver's count moves from where it is as the wait begins:
+        // a change since the last look (while the previous one was noted) would go unseen
+        // until the next, so the line is looked at once more just before.
+        std::uint64_t look_count = 0;
+        line_.count_changes(look_count);
+        bool look_level = false;
+        if (!line_.read(look_level)) return false;
+        SampledLine::Wait result = SampledLine::Wait::changed;
+        if (look_count == count && look_level == level) {
+            watch_.store(watch_word(count, level));
+            result = line_.wait_for_change();
+            watch_.store(0);
+            waited = true;
+        }
         const Nanoseconds at = line_.now();
-        watch_.store(0);
         if (result == SampledLine::Wait::unsupported) {
             way_.store(Way::read_at_a_pace);
             return true;
         }
         if (result == SampledLine::Wait::failed) return false;
-        way_.store(Way::wait_for_changes);
+        if (waited) way_.store(Way::wait_for_changes);
         std::uint64_t now_count = 0;
         line_.count_changes(now_count);
         bool now_level = false;
