@@ -32,9 +32,14 @@ class CtsSource {
     virtual ~CtsSource() = default;
     virtual bool cts_at(Clocks when) = 0;
     // True when no read may come before its moment in real time (a live serial line holds no
-    // future): the real-time clock then runs no tick sooner than its wall time while the port
-    // is read.
+    // future): while the port is read, the real-time clock then runs each batch of ticks only
+    // once its moments have passed, a little behind real time, and lets the source catch up
+    // with it first.
     virtual bool needs_per_tick_pacing() const { return false; }
+    // Told by a real-time clock, outside the machine's lock, before it runs ticks whose moments
+    // end at `monotonic_ns` of the host's monotonic clock: a source that samples a live line
+    // by itself waits (a bounded time) until it can answer all of them.
+    virtual void catch_up_to(std::uint64_t /*monotonic_ns*/) {}
     // Told by a real-time clock as it starts driving the machine: model time `model_time`
     // happens at `monotonic_ns` of the host's monotonic clock, and each later model time as
     // many nanoseconds on. A source that samples a live line by itself finds a read's moment

@@ -1,6 +1,8 @@
-// Measures the real-time spacing of the sample ticks while a port whose digitizer needs
-// per-tick pacing (a real serial line) is recorded: the median and 99th percentile of the
-// intervals against the 60.34 us sample period. Run: bench_tick_spacing [seconds]
+// Measures how far behind its moment each sample tick runs while a port whose line holds no
+// future (a real serial line) is recorded: the ticks run in batches once their moments have
+// passed, so each read comes a few milliseconds late, never early. Prints the 1st, 50th and
+// 99th percentiles of that lateness and how many reads came before their moment.
+// Run: bench_tick_spacing [seconds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,16 +17,30 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-// Stands in for a serial line: it only notes when it was read.
+// Stands in for a serial line: it notes how late each read came after its moment.
 class TimedCts final : public pcsim::CtsSource {
   public:
-    explicit TimedCts(std::size_t capacity) { reads.reserve(capacity); }
-    bool cts_at(pcsim::Clocks) override {
-        if (reads.size() < reads.capacity()) reads.push_back(WallClock::now());
+    explicit TimedCts(std::size_t capacity) { lateness_us.reserve(capacity); }
+    bool cts_at(pcsim::Clocks when) override {
+        if (lateness_us.size() >= lateness_us.capacity() || when < tie_clocks_) return false;
+        const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                WallClock::now().time_since_epoch())
+                                .count();
+        const auto moment_ns = tie_ns_ + pcsim::nanoseconds_from_clocks(when - tie_clocks_);
+        lateness_us.push_back((static_cast<double>(now_ns) - static_cast<double>(moment_ns)) /
+                              1'000.0);
         return false;
     }
     bool needs_per_tick_pacing() const override { return true; }
-    std::vector<WallClock::time_point> reads;
+    void real_time_tied(pcsim::Clocks model_time, std::uint64_t monotonic_ns) override {
+        tie_clocks_ = model_time;
+        tie_ns_ = monotonic_ns;
+    }
+    std::vector<double> lateness_us;
+
+  private:
+    pcsim::Clocks tie_clocks_ = 0;
+    std::uint64_t tie_ns_ = 0;
 };
 
 class NoOutput final : public host::BatchOutput {
@@ -64,20 +80,16 @@ int main(int argc, char** argv) {
     driver.rec_remove();
     clock.stop();
 
-    std::vector<double> intervals_us;
-    for (std::size_t i = 1; i < serial.reads.size(); ++i) {
-        intervals_us.push_back(
-            std::chrono::duration<double, std::micro>(serial.reads[i] - serial.reads[i - 1])
-                .count());
-    }
-    if (intervals_us.size() < 100) return 1;
-    const double period_us = 72e6 / static_cast<double>(pcsim::timer_input_hz);
-    const double median = percentile(intervals_us, 0.5);
-    const double p99 = percentile(intervals_us, 0.99);
-    const double p01 = percentile(intervals_us, 0.01);
+    std::vector<double>& lateness = serial.lateness_us;
+    if (lateness.size() < 100) return 1;
+    const auto early =
+        std::count_if(lateness.begin(), lateness.end(), [](double us) { return us < 0; });
+    const double p01 = percentile(lateness, 0.01);
+    const double median = percentile(lateness, 0.5);
+    const double p99 = percentile(lateness, 0.99);
     std::printf(
-        "ticks %zu  period %.2f us  median %.2f us  1st percentile %.2f us  99th percentile %.2f "
-        "us\n",
-        intervals_us.size() + 1, period_us, median, p01, p99);
+        "ticks %zu  late by: 1st percentile %.0f us  median %.0f us  99th percentile %.0f us  "
+        "early %td\n",
+        lateness.size(), p01, median, p99, early);
     return 0;
 }

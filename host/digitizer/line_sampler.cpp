@@ -1,30 +1,37 @@
-// Sampling a live line on a thread of its own.
+// Following a live line on a thread of its own.
 #include "host/digitizer/line_sampler.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "host/realtime/thread_priority.h"
 
 namespace host {
 
-LineSampler::Nanoseconds LineSampler::monotonic_now() {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<Nanoseconds>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+LineSampler::LineSampler(SampledLine& line, Timing timing) : line_(line), timing_(timing) {
+    // Started once every member is ready: the thread uses them all at once.
+    thread_ = std::thread([this] { run(); });
 }
 
-LineSampler::LineSampler(ReadLine read_line, Clock clock, Timing timing)
-    : read_line_(std::move(read_line)),
-      clock_(std::move(clock)),
-      timing_(timing),
-      thread_([this] { run(); }) {}
-
 LineSampler::~LineSampler() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_.store(true);
+    stop_thread();
+}
+
+void LineSampler::stop_thread() {
+    stopping_.store(true);
+    stopping_.notify_all();
+    wanted_.store(true);
+    wanted_.notify_all();
+    // A wait for the line's next change lasts as long as the line is quiet, so it is ended;
+    // an ending that comes just before the wait begins is lost, hence the repeats.
+    std::unique_lock lock(mutex_);
+    auto pause = std::chrono::milliseconds(1);
+    while (!exited_) {
+        line_.end_wait(thread_.native_handle());
+        progress_.wait_for(lock, pause, [&] { return exited_; });
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
     }
-    changed_.notify_all();
+    lock.unlock();
     thread_.join();
 }
 
@@ -32,20 +39,68 @@ void LineSampler::tie_to_real_time(pcsim::Clocks model_time, Nanoseconds at_ns) 
     tie_clocks_.store(model_time, std::memory_order_relaxed);
     tie_ns_.store(at_ns, std::memory_order_relaxed);
     tied_.store(true, std::memory_order_release);
+    wake_sampler();
+}
+
+void LineSampler::wake_sampler() {
+    if (!wanted_.exchange(true)) wanted_.notify_one();
 }
 
 bool LineSampler::level_at(pcsim::Clocks when) {
-    reads_.fetch_add(1, std::memory_order_relaxed);
-    std::uint64_t run = ready_run_.load(std::memory_order_acquire);
-    if (run == 0) run = start_sampling();
+    reads_.fetch_add(1);
+    const pcsim::Clocks previous = last_read_clocks_.exchange(when, std::memory_order_relaxed);
+    if (when > previous) read_period_clocks_.store(when - previous, std::memory_order_relaxed);
     if (failed_.load(std::memory_order_acquire)) return false;
-    // The sampling did not begin in time (a starved machine): the line as it is now is the
-    // nearest there is to the moment asked.
-    if (run == 0) return read_line_now();
+    if (ready_run_.load() == 0) {
+        // Parked (or starting): the sampling starts again for the reads after this one, which
+        // takes the line as it is.
+        if (tied_.load(std::memory_order_acquire)) wake_sampler();
+        return read_line_now();
+    }
     if (const auto moment = moment_of(when)) {
         if (const auto level = sampled_level(*moment)) return *level;
     }
     return read_line_now();
+}
+
+void LineSampler::catch_up_to(Nanoseconds until_ns) {
+    using Wall = std::chrono::steady_clock;
+    const auto start = Wall::now();
+    const auto nudge_at = start + std::chrono::nanoseconds(timing_.nudge_after_ns);
+    const auto give_up_at = start + std::chrono::nanoseconds(timing_.longest_catch_up_ns);
+    bool nudged = false;
+    std::unique_lock lock(mutex_);
+    catching_up_.fetch_add(1);
+    for (;;) {
+        if (failed_.load() || stopping_.load() || !wanted_.load()) break;
+        if (ready_run_.load() != 0) {
+            if (sampled_until_ns_.load() >= until_ns) break;
+            extend_quiet_watch();
+            if (sampled_until_ns_.load() >= until_ns) break;
+        }
+        const auto now = Wall::now();
+        if (now >= give_up_at) break;
+        if (!nudged && now >= nudge_at && (watch_.load() & 1) != 0) {
+            // The sampler still waits although the line changed: its wait began just after a
+            // change, which it would otherwise not see until the next one.
+            line_.end_wait(thread_.native_handle());
+            nudged = true;
+        }
+        progress_.wait_until(lock, nudged ? give_up_at : std::min(nudge_at, give_up_at));
+    }
+    catching_up_.fetch_sub(1);
+}
+
+void LineSampler::extend_quiet_watch() {
+    const std::uint64_t watch = watch_.load();
+    if ((watch & 1) == 0) return;
+    const Nanoseconds at = line_.now();
+    std::uint64_t count = 0;
+    bool level = false;
+    line_.count_changes(count);
+    if (!line_.read(level)) return;
+    // Read in the order the sampler read them: no change came between its reading and `at`.
+    if (watch_word(count, level) == watch) note_sampled_until(at);
 }
 
 std::optional<LineSampler::Nanoseconds> LineSampler::moment_of(pcsim::Clocks when) const {
@@ -56,7 +111,7 @@ std::optional<LineSampler::Nanoseconds> LineSampler::moment_of(pcsim::Clocks whe
 }
 
 std::optional<bool> LineSampler::sampled_level(Nanoseconds moment) const {
-    if (moment > sampled_until_ns_.load(std::memory_order_acquire)) return std::nullopt;
+    if (moment > sampled_until_ns_.load()) return std::nullopt;
     const std::uint64_t count = change_count_.load(std::memory_order_acquire);
     const std::uint64_t first = run_first_change_.load(std::memory_order_relaxed);
     // Only the newer half of the ring is read: the older half may be written over meanwhile.
@@ -66,8 +121,8 @@ std::optional<bool> LineSampler::sampled_level(Nanoseconds moment) const {
         return changes_[index % ring_size].load(std::memory_order_relaxed);
     };
     if ((word(oldest) >> 1) > moment) {
-        // Before the run's first reading (the read that started it) the line was as it read
-        // then; before the oldest change still held, nothing is known.
+        // Before the run's first reading the line was as it read then; before the oldest
+        // change still held, nothing is known.
         if (oldest != first) return std::nullopt;
         return (word(oldest) & 1) != 0;
     }
@@ -85,43 +140,154 @@ std::optional<bool> LineSampler::sampled_level(Nanoseconds moment) const {
     return (word(low) & 1) != 0;
 }
 
-std::uint64_t LineSampler::start_sampling() {
-    std::unique_lock lock(mutex_);
-    wanted_ = true;
-    changed_.notify_all();
-    changed_.wait_for(lock, timing_.longest_start_wait, [&] {
-        return ready_run_.load(std::memory_order_acquire) != 0 || failed_.load() ||
-               stopping_.load();
-    });
-    return ready_run_.load(std::memory_order_acquire);
-}
-
 bool LineSampler::read_line_now() {
     bool level = false;
-    if (read_line_(level)) return level;
+    if (line_.read(level)) return level;
     failed_.store(true, std::memory_order_release);
     return false;
 }
 
 void LineSampler::run() {
-    // Sampling never sleeps, so a real-time priority (which would starve the ordinary threads
-    // of its processor) is given back at once; a better nice value is kept.
-    realtime::set_busy_waiting(realtime::raise_thread_priority(), true);
-    std::unique_lock lock(mutex_);
+    line_.on_sampler_thread();
+    // The thread sleeps between its readings, so it may keep a real-time priority, above the
+    // clock's: it then wakes at once for each change however busy the processors are, the
+    // clock thread's batches included.
+    realtime::raise_thread_priority_above_clock();
     for (;;) {
-        changed_.wait(lock, [&] { return wanted_ || stopping_.load(); });
-        if (stopping_.load()) return;
-        lock.unlock();
-        const bool line_answers = sample_while_read();
-        lock.lock();
-        if (!line_answers) {
+        wait_until_wanted();
+        if (stopping_.load()) break;
+        if (!sample_while_read()) {
             failed_.store(true, std::memory_order_release);
-            wanted_ = false;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return stopping_.load(); });
-            return;
+            ready_run_.store(0);
+            tell_catch_up();
+            while (!stopping_.load()) stopping_.wait(false);
+            break;
         }
     }
+    {
+        std::lock_guard lock(mutex_);
+        exited_ = true;
+    }
+    progress_.notify_all();
+}
+
+void LineSampler::wait_until_wanted() {
+    while (!wanted_.load() && !stopping_.load()) wanted_.wait(false);
+}
+
+bool LineSampler::sample_while_read() {
+    bool level = false;
+    if (!line_.read(level)) return false;
+    const Nanoseconds at = line_.now();
+    const std::uint64_t first_change = change_count_.load(std::memory_order_relaxed);
+    note_change(at, level);
+    note_sampled_until(at);
+    reads_seen_ = reads_.load();
+    last_read_seen_at_ = at;
+    announce_ready(first_change);
+    if (way_.load() != Way::read_at_a_pace) {
+        if (!wait_for_changes(level)) return false;
+        if (way_.load() != Way::read_at_a_pace) return true;
+    }
+    return read_at_a_pace(level, line_.now());
+}
+
+bool LineSampler::wait_for_changes(bool& level) {
+    std::uint64_t count = 0;
+    line_.count_changes(count);
+    bool waited = false;
+    while (!stopping_.load()) {
+        // The wait sleeps until the driver's count moves from where it is as the wait begins:
+        // a change since the last look (while the previous one was noted) would go unseen
+        // until the next, so the line is looked at once more just before.
+        std::uint64_t look_count = 0;
+        line_.count_changes(look_count);
+        bool look_level = false;
+        if (!line_.read(look_level)) return false;
+        SampledLine::Wait result = SampledLine::Wait::changed;
+        if (look_count == count && look_level == level) {
+            watch_.store(watch_word(count, level));
+            result = line_.wait_for_change();
+            watch_.store(0);
+            waited = true;
+        }
+        const Nanoseconds at = line_.now();
+        if (result == SampledLine::Wait::unsupported) {
+            way_.store(Way::read_at_a_pace);
+            return true;
+        }
+        if (result == SampledLine::Wait::failed) return false;
+        if (waited) way_.store(Way::wait_for_changes);
+        std::uint64_t now_count = 0;
+        line_.count_changes(now_count);
+        bool now_level = false;
+        if (!line_.read(now_level)) return false;
+        // Changes that came together in one wake-up (the driver counts them all) leave only the
+        // level they ended on: the moments between them passed before this thread could run.
+        if (now_level != level) note_change(at, now_level);
+        level = now_level;
+        count = now_count;
+        note_sampled_until(at);
+        tell_catch_up();
+        if (reads_stopped(at)) {
+            park();
+            return true;
+        }
+    }
+    return true;
+}
+
+LineSampler::Nanoseconds LineSampler::next_reading_after(Nanoseconds at) const {
+    // The reads come at a steady pace (the ticks of the program's timer): a reading at the
+    // moment of each one gives its level as it was, not a guess between two readings.
+    const pcsim::Clocks period = read_period_clocks_.load(std::memory_order_relaxed);
+    const pcsim::Clocks last = last_read_clocks_.load(std::memory_order_relaxed);
+    const auto last_moment = moment_of(last);
+    const Nanoseconds period_ns = pcsim::nanoseconds_from_clocks(period);
+    if (period == 0 || !last_moment || period_ns > timing_.read_period_ns * 8 || period_ns == 0)
+        return at + timing_.read_period_ns;
+    const Nanoseconds since = at > *last_moment ? at - *last_moment : 0;
+    const pcsim::Clocks moment = last + (since / period_ns + 1) * period;
+    const Nanoseconds next = std::max(*moment_of(moment), at + period_ns / 2);
+    // Reads that ran ahead of their time tell nothing of the moments until then.
+    if (next > at + 2 * period_ns) return at + timing_.read_period_ns;
+    return next;
+}
+
+bool LineSampler::read_at_a_pace(bool level, Nanoseconds since) {
+    Nanoseconds previous = since;
+    Nanoseconds next = next_reading_after(since);
+    while (!stopping_.load()) {
+        const Nanoseconds aimed_at = next;
+        line_.sleep_until(aimed_at);
+        bool now_level = false;
+        if (!line_.read(now_level)) return false;
+        const Nanoseconds at = line_.now();
+        // The change came between the two readings. The reading stands for the moment it was
+        // aimed at (a read's, when the reads' pace is known): the read of that moment then
+        // gets it, however late the thread woke, rather than a guess between two readings.
+        if (now_level != level) note_change(std::clamp(aimed_at, previous + 1, at), now_level);
+        level = now_level;
+        note_sampled_until(at);
+        tell_catch_up();
+        previous = at;
+        next = next_reading_after(at);
+        if (reads_stopped(at)) {
+            park();
+            return true;
+        }
+    }
+    return true;
+}
+
+bool LineSampler::reads_stopped(Nanoseconds now) {
+    const std::uint64_t reads = reads_.load();
+    if (reads != reads_seen_) {
+        reads_seen_ = reads;
+        last_read_seen_at_ = now;
+        return false;
+    }
+    return now - last_read_seen_at_ > timing_.park_after_ns;
 }
 
 void LineSampler::note_change(Nanoseconds at, bool level) {
@@ -130,52 +296,30 @@ void LineSampler::note_change(Nanoseconds at, bool level) {
     change_count_.store(count + 1, std::memory_order_release);
 }
 
-bool LineSampler::sample_while_read() {
-    bool level = false;
-    if (!read_line_(level)) return false;
-    Nanoseconds previous = clock_();
-    const std::uint64_t first_change = change_count_.load(std::memory_order_relaxed);
-    note_change(previous, level);
-    sampled_until_ns_.store(previous, std::memory_order_release);
-    announce_ready(first_change);
-    bool last_level = level;
-    std::uint64_t reads_seen = reads_.load(std::memory_order_relaxed);
-    Nanoseconds last_read_at = previous;
-    while (!stopping_.load(std::memory_order_relaxed)) {
-        if (!read_line_(level)) return false;
-        const Nanoseconds now = clock_();
-        // The change came between the two readings: halfway is the best guess, off by no
-        // more than half the time between them.
-        if (level != last_level) note_change(previous + (now - previous) / 2, level);
-        last_level = level;
-        sampled_until_ns_.store(now, std::memory_order_release);
-        previous = now;
-        const std::uint64_t reads = reads_.load(std::memory_order_relaxed);
-        if (reads != reads_seen) {
-            reads_seen = reads;
-            last_read_at = now;
-        } else if (now - last_read_at > timing_.park_after_ns) {
-            park();
-            return true;
-        }
+void LineSampler::note_sampled_until(Nanoseconds at) {
+    Nanoseconds until = sampled_until_ns_.load();
+    while (until < at && !sampled_until_ns_.compare_exchange_weak(until, at)) {
     }
-    return true;
+}
+
+void LineSampler::tell_catch_up() {
+    if (catching_up_.load() == 0) return;
+    // Taken so that a catch-up between its check and its wait does not miss the news.
+    { std::lock_guard lock(mutex_); }
+    progress_.notify_all();
 }
 
 void LineSampler::announce_ready(std::uint64_t first_change) {
-    {
-        std::lock_guard lock(mutex_);
-        run_first_change_.store(first_change, std::memory_order_relaxed);
-        ready_run_.store(++runs_, std::memory_order_release);
-    }
-    changed_.notify_all();
+    run_first_change_.store(first_change, std::memory_order_relaxed);
+    ready_run_.store(++runs_);
+    tell_catch_up();
 }
 
 void LineSampler::park() {
-    std::lock_guard lock(mutex_);
-    // A read that comes from now on finds no run and wakes the thread again.
-    wanted_ = false;
-    ready_run_.store(0, std::memory_order_release);
+    ready_run_.store(0);
+    wanted_.store(false);
+    // A read that came as the thread decided to park saw it still sampling and woke nothing.
+    if (reads_.load() != reads_seen_) wanted_.store(true);
 }
 
 }  // namespace host

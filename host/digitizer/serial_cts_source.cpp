@@ -11,14 +11,6 @@
 
 namespace host {
 
-namespace {
-
-bool read_modem_lines(int descriptor, int& lines) {
-    return ioctl(descriptor, TIOCMGET, &lines) == 0;
-}
-
-}  // namespace
-
 std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
                                                        std::string& error) {
     // Non-blocking, so that a port without carrier does not hold the open; no controlling
@@ -29,7 +21,7 @@ std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
         return nullptr;
     }
     int lines = 0;
-    if (!read_modem_lines(descriptor, lines)) {
+    if (ioctl(descriptor, TIOCMGET, &lines) != 0) {
         error = "cannot read the modem lines of " + quote_value(path) + ": " +
                 std::strerror(errno) + " (not a serial port?)";
         ::close(descriptor);
@@ -39,9 +31,9 @@ std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
 }
 
 SerialCtsSource::SerialCtsSource(int descriptor, std::string path)
-    : descriptor_(descriptor), path_(std::move(path)) {
+    : descriptor_(descriptor), path_(std::move(path)), line_(descriptor) {
     try {
-        sampler_ = std::make_unique<LineSampler>([this](bool& level) { return read_cts(level); });
+        sampler_ = std::make_unique<LineSampler>(line_);
     } catch (...) {
         ::close(descriptor_);
         throw;
@@ -53,21 +45,8 @@ SerialCtsSource::~SerialCtsSource() {
     ::close(descriptor_);
 }
 
-bool SerialCtsSource::read_cts(bool& level) {
-    if (lost_errno_.load(std::memory_order_relaxed) != 0) return false;
-    int lines = 0;
-    if (read_modem_lines(descriptor_, lines)) {
-        level = (lines & TIOCM_CTS) != 0;
-        return true;
-    }
-    // A port that fails once is gone (EIO once unplugged): it is not asked again.
-    int none = 0;
-    lost_errno_.compare_exchange_strong(none, errno != 0 ? errno : EIO, std::memory_order_relaxed);
-    return false;
-}
-
 std::string SerialCtsSource::lost() const {
-    const int error = lost_errno_.load(std::memory_order_relaxed);
+    const int error = line_.lost_errno();
     if (error == 0) return {};
     return "the serial port " + quote_value(path_) + " stopped answering (" + std::strerror(error) +
            ")";

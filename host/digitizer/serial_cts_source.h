@@ -1,14 +1,14 @@
-// A real digitizer on a serial port: the port's CTS line, read with TIOCMGET by a sampler
-// thread while the line is being read, and answered for the moment each read asks. The line
-// holds no future, so no tick may run before its real time. Nothing on the line is set: the
-// port is opened read-only and left as it is.
+// A real digitizer on a serial port: the port's CTS line, followed by a sampler thread while the
+// line is being read, and answered for the moment each read asks. The line holds no future, so
+// no tick may run before its real time. Nothing on the line is set: the port is opened read-only
+// and left as it is.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "host/digitizer/line_sampler.h"
+#include "host/digitizer/serial_modem_line.h"
 #include "pcsim/host_links.h"
 
 namespace host {
@@ -29,18 +29,16 @@ class SerialCtsSource final : public pcsim::CtsSource {
     void real_time_tied(pcsim::Clocks model_time, std::uint64_t monotonic_ns) override {
         sampler_->tie_to_real_time(model_time, monotonic_ns);
     }
+    void catch_up_to(std::uint64_t monotonic_ns) override { sampler_->catch_up_to(monotonic_ns); }
     std::string lost() const override;
 
   private:
     SerialCtsSource(int descriptor, std::string path);
-    // The sampler's read of the line (on its thread, or on the reading thread before it runs).
-    bool read_cts(bool& level);
 
     int descriptor_;
     std::string path_;
-    // The error of the first read that failed (0: none).
-    std::atomic<int> lost_errno_{0};
-    // Ended before the descriptor closes: its thread reads through it.
+    SerialModemLine line_;
+    // Ended before the line and the descriptor: its thread reads through them.
     std::unique_ptr<LineSampler> sampler_;
 };
 

@@ -11,9 +11,10 @@
 namespace host {
 
 namespace {
-// Sleep this close to a paced tick, then spin: the kernel wakes a sleeper tens of
-// microseconds late, and one tick lasts only 60 microseconds.
-constexpr auto spin_margin = std::chrono::microseconds(150);
+// How far behind real time the ticks that read a live line run: a batch starts once its last
+// moment is this long past, by when the line's sampler has timed every change up to it (it
+// wakes tens of microseconds after a change, a few milliseconds at worst on a loaded machine).
+constexpr auto live_line_lag = std::chrono::milliseconds(3);
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
@@ -90,21 +91,23 @@ RealTimeClock::WallClock::time_point RealTimeClock::wall_time_of(pcsim::Clocks m
     return start_wall_ + std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(elapsed));
 }
 
-void RealTimeClock::wait_until_wall(WallClock::time_point when, bool precise) const {
-    if (!precise) {
-        std::this_thread::sleep_until(when);
-        return;
-    }
-    if (WallClock::now() + spin_margin < when) std::this_thread::sleep_until(when - spin_margin);
-    while (WallClock::now() < when) {
+void RealTimeClock::wait_until_wall(WallClock::time_point when) const {
+    std::this_thread::sleep_until(when);
+}
+
+void RealTimeClock::catch_up_sources(WallClock::time_point moments_end) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(moments_end.time_since_epoch());
+    for (int port = 0; port < 4; ++port) {
+        if (pcsim::CtsSource* source = machine_.serial_ports().source(port))
+            source->catch_up_to(static_cast<std::uint64_t>(ns.count()));
     }
 }
 
-bool RealTimeClock::per_tick_pacing() {
+bool RealTimeClock::reads_live_line() {
     // A real serial line cannot be read ahead of time, so while the fast clock runs with such
-    // a port connected each tick waits for its own moment. A tick that comes late anyway
-    // (the model's work, the foreground, the scheduler) is answered for its moment by the
-    // line's sampler; one on time, by the line itself.
+    // a port connected the ticks run once their moments have passed, answered for those
+    // moments by the line's sampler.
     auto hold = machine_.cpu().hold_off_foreground();
     if (machine_.timer().divisor() == pcsim::Pit::standard_divisor) return false;
     for (int port = 0; port < 4; ++port) {
@@ -123,29 +126,16 @@ pcsim::Clocks RealTimeClock::next_batch_clocks() {
     return output_.paces() ? clocks : std::max(clocks, unheard_batch_clocks);
 }
 
-void RealTimeClock::deliver_paced_ticks(pcsim::Clocks target) {
-    for (;;) {
-        const pcsim::Clocks next = machine_.next_timer_interrupt();
-        if (next > target) break;
-        wait_until_wall(wall_time_of(next), true);
-        machine_.advance_to(next);
+bool RealTimeClock::run_batch(pcsim::Clocks target) {
+    const bool behind = reads_live_line();
+    if (behind) {
+        const WallClock::time_point moments_end = wall_time_of(target);
+        wait_until_wall(moments_end + live_line_lag);
+        catch_up_sources(moments_end);
     }
     machine_.advance_to(target);
-}
-
-bool RealTimeClock::run_batch(pcsim::Clocks target) {
-    const bool paced = per_tick_pacing();
-    if (paced != busy_waiting_) {
-        realtime::set_busy_waiting(scheduling_, paced);
-        busy_waiting_ = paced;
-    }
-    if (paced) {
-        deliver_paced_ticks(target);
-    } else {
-        machine_.advance_to(target);
-    }
     finish_batch(target);
-    return paced;
+    return behind;
 }
 
 void RealTimeClock::finish_batch(pcsim::Clocks target) {
@@ -233,9 +223,9 @@ void RealTimeClock::make_sound_while_wanted(const std::function<std::size_t()>& 
             raised = true;
         }
         for (; missing > 0; missing = samples_wanted()) {
-            // A tick that must keep wall time waits for its moment, which the device's
-            // callback cannot do: the clock's own thread takes the batches back.
-            if (per_tick_pacing()) {
+            // Ticks that must wait for their moments to pass cannot run on the device's
+            // request: the clock's own thread takes the batches back.
+            if (reads_live_line()) {
                 device_makes_sound_ = false;
                 requests_seen_ = device_requests_;
                 handover_.notify_all();
@@ -265,7 +255,7 @@ void RealTimeClock::hand_to_device_if_it_asks() {
         return;
     }
     requests_seen_ = device_requests_;
-    if (per_tick_pacing()) return;
+    if (reads_live_line()) return;
     device_makes_sound_ = true;
 }
 
@@ -273,39 +263,37 @@ void RealTimeClock::run_own_batches() {
     // An output that does not pace runs each batch once its time has passed on the wall
     // clock: the model never runs ahead of real time, which a live capture could not follow,
     // however long the batches.
-    const bool after_its_time = !output_.paces() && !per_tick_pacing();
+    const bool after_its_time = !output_.paces() && !reads_live_line();
     pcsim::Clocks target = 0;
-    bool paced = false;
+    bool behind = false;
     {
         std::unique_lock lock(driving_mutex_);
         const pcsim::Clocks from = target_;
         if (after_its_time) {
             lock.unlock();
-            wait_until_wall(wall_time_of(batch_end_from(from)), false);
+            wait_until_wall(wall_time_of(batch_end_from(from)));
             lock.lock();
         }
         // A limit the foreground set meanwhile still cuts the batch.
         target_ = batch_end_from(from);
         target = target_;
-        paced = run_batch(target);
+        behind = run_batch(target);
     }
     // A device that is owed sound gets the next batch at once; the foreground hears of the
     // whole burst once, when it is done.
-    if (output_.paces() && !paced && output_.wants_more()) return;
+    if (output_.paces() && !behind && output_.wants_more()) return;
     announcements_.announce(target);
     if (!output_.paces()) hold_at_limit(target);
     if (output_.paces()) {
         output_.wait_until_wanted();
-    } else if (!paced && !after_its_time) {
-        // Paced ticks keep time by themselves; sleeping to the batch's end as well would wake
-        // late for the next tick.
-        wait_until_wall(wall_time_of(target), false);
+    } else if (!behind && !after_its_time) {
+        // A batch behind real time, or run once its time had passed, has waited already.
+        wait_until_wall(wall_time_of(target));
     }
 }
 
 void RealTimeClock::run() {
-    scheduling_ = realtime::raise_thread_priority();
-    busy_waiting_ = false;
+    realtime::raise_thread_priority();
     try {
         run_batches();
     } catch (...) {

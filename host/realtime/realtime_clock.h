@@ -2,8 +2,8 @@
 // clock when nothing paces it), delivering the timer interrupts at the rate the program set and
 // handing the speaker's sound to the host after each short batch. A sound device that asks from
 // a thread of its own has the batches run there, on its request; the clock's own thread then only
-// watches, and takes over while the device stops asking or the ticks must keep wall time one by
-// one.
+// watches, and takes over while the device stops asking or the ticks must wait for their moments
+// to pass (a live serial line is read).
 #pragma once
 
 #include <atomic>
@@ -133,12 +133,14 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // Gives the batches to the device when it asks and the ticks need no wall-time pacing.
     // Called with driving_mutex_ held.
     void hand_to_device_if_it_asks();
-    // Returns true when the batch's ticks were paced one by one.
+    // Returns true when the batch ran behind real time, for a live line.
     bool run_batch(pcsim::Clocks target);
     // Renders the sound to `target` and passes it on.
     void finish_batch(pcsim::Clocks target);
-    void deliver_paced_ticks(pcsim::Clocks target);
-    bool per_tick_pacing();
+    // While the fast clock runs: whether a port's source reads a live line, whose ticks then
+    // run behind real time.
+    bool reads_live_line();
+    void catch_up_sources(WallClock::time_point moments_end);
     pcsim::Clocks next_batch_clocks();
     // The end of a batch of the clock's own that starts at `from`: a batch on, or, where
     // nobody hears the output, the model time a waiting foreground looks for if that comes
@@ -147,15 +149,12 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
     // Tells the digitizers how model time maps onto the wall clock from the start on.
     void tie_sources_to_real_time();
-    void wait_until_wall(WallClock::time_point when, bool precise) const;
+    void wait_until_wall(WallClock::time_point when) const;
 
     pcsim::Machine& machine_;
     BatchOutput& output_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
-    // The clock thread's own: the scheduling it obtained, and whether it now waits busily.
-    realtime::Scheduling scheduling_ = realtime::Scheduling::unchanged;
-    bool busy_waiting_ = false;
     WallClock::time_point start_wall_;
     pcsim::Clocks start_model_ = 0;
     pcsim::Clocks idle_batch_ = idle_batch_clocks;

@@ -29,19 +29,18 @@ rlim_t soft_limit(int resource) {
     return limit.rlim_cur;
 }
 
-int real_time_priority() {
+int real_time_priority(int wanted) {
     const rlim_t allowed = soft_limit(RLIMIT_RTPRIO);
     // 0 grants nothing by the limit; the privileged may still have it, at the wanted level.
-    if (allowed == 0) return wanted_real_time_priority;
-    return static_cast<int>(
-        std::min<rlim_t>(allowed, static_cast<rlim_t>(wanted_real_time_priority)));
+    if (allowed == 0) return wanted;
+    return static_cast<int>(std::min<rlim_t>(allowed, static_cast<rlim_t>(wanted)));
 }
 
-bool try_real_time() {
+bool try_real_time(int wanted) {
     // A thread over its real-time CPU limit gets SIGXCPU, which ends the process.
     if (soft_limit(RLIMIT_RTTIME) != RLIM_INFINITY) return false;
     sched_param param{};
-    param.sched_priority = real_time_priority();
+    param.sched_priority = real_time_priority(wanted);
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
@@ -59,20 +58,21 @@ bool try_lower_nice() {
     return false;
 }
 
-}  // namespace
-
-Scheduling raise_thread_priority() {
+Scheduling raise_thread_priority_to(int wanted) {
     prctl(PR_SET_TIMERSLACK, fine_timer_slack_ns, 0, 0, 0);
     const bool nicer = try_lower_nice();
-    if (try_real_time()) return Scheduling::real_time;
+    if (try_real_time(wanted)) return Scheduling::real_time;
     return nicer ? Scheduling::lower_nice : Scheduling::unchanged;
 }
 
-void set_busy_waiting(Scheduling obtained, bool busy) {
-    if (obtained != Scheduling::real_time) return;
-    sched_param param{};
-    param.sched_priority = busy ? 0 : real_time_priority();
-    pthread_setschedparam(pthread_self(), busy ? SCHED_OTHER : SCHED_FIFO, &param);
+}  // namespace
+
+Scheduling raise_thread_priority() {
+    return raise_thread_priority_to(wanted_real_time_priority);
+}
+
+Scheduling raise_thread_priority_above_clock() {
+    return raise_thread_priority_to(wanted_real_time_priority + 1);
 }
 
 }  // namespace host::realtime

@@ -192,6 +192,71 @@ void stream_a_playback_bit_for_bit(host::BatchOutput& output) {
     EXPECT_TRUE(machine.faults().empty());
 }
 
+// A line that holds no future (a real serial port's): it notes, for each read, whether the read
+// came before its moment in real time and whether the clock had let it catch up with that
+// moment first. Called on the clock's thread only; looked at once the clock has stopped.
+class LiveLineCts final : public pcsim::CtsSource {
+  public:
+    bool cts_at(pcsim::Clocks when) override {
+        if (caught_up_to_ns == 0) return false;  // the batch under way as the rate was set
+        const std::uint64_t moment = tie_ns + pcsim::nanoseconds_from_clocks(when - tie_clocks);
+        ++reads;
+        if (now_ns() < moment) ++early;
+        if (moment > caught_up_to_ns) ++not_caught_up;
+        return false;
+    }
+    bool needs_per_tick_pacing() const override { return true; }
+    void real_time_tied(pcsim::Clocks model_time, std::uint64_t monotonic_ns) override {
+        tie_clocks = model_time;
+        tie_ns = monotonic_ns;
+    }
+    void catch_up_to(std::uint64_t monotonic_ns) override {
+        ++catch_ups;
+        caught_up_to_ns = monotonic_ns;
+        if (now_ns() < monotonic_ns) ++early_catch_ups;
+    }
+
+    static std::uint64_t now_ns() {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
+
+    pcsim::Clocks tie_clocks = 0;
+    std::uint64_t tie_ns = 0;
+    std::uint64_t caught_up_to_ns = 0;
+    int reads = 0, early = 0, not_caught_up = 0, catch_ups = 0, early_catch_ups = 0;
+};
+
+// Recording a live line, the ticks run in batches once their moments have passed (no spinning
+// to each one), and before each batch the line is let catch up with the batch's last moment.
+TEST(RealTimeClock, ALiveLinesTicksRunInBatchesOnceTheirMomentsHavePassed) {
+    pcsim::Machine machine;
+    LiveLineCts line;
+    machine.serial_ports().connect(0, &line);
+    CountingOutput output;
+    host::RealTimeClock clock(machine, output);
+    drivers::RecordDriver driver(machine);
+    const auto segment = machine.dos().allocate(8192 / 16);
+    ASSERT_TRUE(segment);
+
+    clock.start();
+    driver.rec_install();
+    ASSERT_EQ(driver.rec_start({*segment, 0}, 8192, 0, 0, 1, 0), 0);
+    const pcsim::Clocks end = machine.now() + pcsim::timer_input_hz / 5;
+    machine.wait_while([&] { return machine.now() < end; });
+    driver.rec_stop();
+    driver.rec_remove();
+    clock.stop();
+
+    EXPECT_GT(line.reads, 2'000);
+    EXPECT_EQ(line.early, 0);
+    EXPECT_EQ(line.not_caught_up, 0);
+    EXPECT_EQ(line.early_catch_ups, 0);
+    // Batches of 66 ticks, not one wake-up per tick.
+    EXPECT_LT(line.catch_ups * 20, line.reads);
+}
+
 TEST(RealTimeClock, StreamsAPlaybackThroughTheRingBitForBit) {
     CountingOutput output;
     stream_a_playback_bit_for_bit(output);

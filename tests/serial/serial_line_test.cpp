@@ -1,6 +1,8 @@
 // The serial digitizer through its system calls, as on a PC with a digitizer on a COM port: a
 // preloaded stand-in answers TIOCMGET on a chosen device path with a CTS line that follows a
-// clip's bits in real time, and cliprec and kestrune's Insert record it from COM1 and COM4.
+// clip's bits in real time, and cliprec and kestrune's Insert record it from COM1 and COM4. The
+// stand-in answers TIOCMIWAIT and TIOCGICOUNT as a 16550 or ftdi_sio port does, only
+// TIOCGICOUNT as cp210x, or neither, so that both ways of following the line are recorded.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -23,9 +25,9 @@ namespace fs = std::filesystem;
 constexpr const char* standin_device = "/dev/kit-standin-serial";
 const fs::path pattern_file = fs::path(KIT_SAMPLES) / "hotclip.raw";
 constexpr double bytes_per_second = 1'193'182.0 / 72 / 8;
-// Each tick reads the line at its moment of real time, 60 microseconds apart. An optimised
-// build's tick takes a few of them; an unoptimised or sanitized one takes a good part of the
-// tick, so on a loaded machine some of its reads come late and catch a bit's neighbour.
+// Each tick is answered for its moment of real time, 60 microseconds apart. An unoptimised or
+// sanitized build's tick takes a good part of that, and its sampler wakes later, so on a loaded
+// machine more of its ticks come to a change's other side or further.
 #ifdef NDEBUG
 constexpr double bits_right = 0.99;
 #else
@@ -41,8 +43,23 @@ bool bit_of(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return (bytes[(at / 8) % bytes.size()] >> (7 - at % 8)) & 1;
 }
 
-// The share of the recording's bits that equal the pattern's, at the pattern's best phase
-// (the recording starts wherever the line happened to be).
+// Whether recorded bit `got` is the pattern's bit `at`, to within one tick: a bit beside a change
+// of the line may take the level from the other side of it. The sampler times each change by
+// waking for it (or for the tick's moment), and its wake-ups come 10 to 30 microseconds late,
+// varying by as much on a loaded machine: a tick whose moment falls within that spread of the
+// line's changes (the stand-in changes on a fixed grid, so a whole recording can fall there)
+// takes one side or the other. A tick that takes any further bit (a late read of the line as it
+// is, a lost or misplaced change) is wrong.
+bool right_to_a_tick(bool got, const std::vector<std::uint8_t>& pattern, std::size_t at) {
+    const bool here = bit_of(pattern, at);
+    if (got == here) return true;
+    const bool before = at > 0 && bit_of(pattern, at - 1) != here;
+    const bool after = bit_of(pattern, at + 1) != here;
+    return before || after;
+}
+
+// The share of the recording's bits that equal the pattern's to within a tick, at the pattern's
+// best phase (the recording starts wherever the line happened to be).
 double share_of_bits_right(const std::vector<std::uint8_t>& recorded,
                            const std::vector<std::uint8_t>& pattern) {
     const std::size_t pattern_bits = pattern.size() * 8;
@@ -61,16 +78,20 @@ double share_of_bits_right(const std::vector<std::uint8_t>& recorded,
     std::size_t same = 0;
     const std::size_t bits = recorded.size() * 8;
     for (std::size_t i = 0; i < bits; ++i)
-        same += bit_of(recorded, i) == bit_of(pattern, phase + i) ? 1 : 0;
+        same += right_to_a_tick(bit_of(recorded, i), pattern, phase + i) ? 1 : 0;
     return bits == 0 ? 0 : static_cast<double>(same) / static_cast<double>(bits);
 }
 
-// The stand-in's settings for a program's environment, on the port `com` (1 to 4).
-std::string standin_environment(int com, const std::string& more = "") {
+// The stand-in's settings for a program's environment, on the port `com` (1 to 4), answering
+// the line's wait and counters as `way` says (wait, counters or none).
+std::string standin_environment(int com, const std::string& more = "",
+                                const std::string& way = "wait",
+                                const fs::path& pattern = pattern_file) {
     return "LD_PRELOAD=" + std::string(STANDIN_PATH) +
            " ASAN_OPTIONS=verify_asan_link_order=0 KIT_STANDIN_PATH=" + standin_device +
-           " KIT_STANDIN_PATTERN=" + pattern_file.string() + " PCSIM_COM" + std::to_string(com) +
-           "=" + standin_device + " PCSIM_SPEAKER=null " + more;
+           " KIT_STANDIN_PATTERN=" + pattern.string() + " KIT_STANDIN_LINE_WAIT=" + way +
+           " PCSIM_COM" + std::to_string(com) + "=" + standin_device + " PCSIM_SPEAKER=null " +
+           more;
 }
 
 struct Run {
@@ -81,25 +102,48 @@ struct Run {
 Run cliprec(const testsupport::TempDir& dir, const std::string& environment, const std::string& out,
             int seconds, int com) {
     const std::string err = dir.path("stderr.txt");
-    const std::string command = "env " + environment + " " + CLIPREC_PATH + " '" + out + "' " +
-                                std::to_string(seconds) + " " + std::to_string(com) +
+    // Bounded, so that a recording that never ends fails instead of holding the suite.
+    const std::string command = "timeout 60 env " + environment + " " + CLIPREC_PATH + " '" + out +
+                                "' " + std::to_string(seconds) + " " + std::to_string(com) +
                                 " </dev/null >'" + err + "' 2>&1";
     const int raw = std::system(command.c_str());
     const auto text = slurp(err);
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(text.begin(), text.end())};
 }
 
-TEST(SerialLine, CliprecRecordsTheLineFromComOneAndComFour) {
+TEST(SerialLine, CliprecRecordsTheLineFromComOneAndComFourEitherWay) {
     const auto pattern = slurp(pattern_file);
-    for (const int com : {1, 4}) {
+    struct Case {
+        int com;
+        const char* way;
+    };
+    for (const Case each :
+         {Case{1, "wait"}, Case{4, "wait"}, Case{1, "counters"}, Case{4, "none"}}) {
+        const std::string what = "COM" + std::to_string(each.com) + ", " + each.way;
         testsupport::TempDir dir;
         const std::string out = dir.path("take.raw");
-        const auto run = cliprec(dir, standin_environment(com), out, 2, com);
-        ASSERT_EQ(run.status, 0) << "COM" << com << ": " << run.said;
+        const auto run =
+            cliprec(dir, standin_environment(each.com, "", each.way), out, 2, each.com);
+        ASSERT_EQ(run.status, 0) << what << ": " << run.said;
         const auto recorded = slurp(out);
-        EXPECT_NEAR(static_cast<double>(recorded.size()), 2 * bytes_per_second, 8) << "COM" << com;
-        EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right) << "COM" << com;
+        EXPECT_NEAR(static_cast<double>(recorded.size()), 2 * bytes_per_second, 8) << what;
+        EXPECT_GE(share_of_bits_right(recorded, pattern), bits_right) << what;
     }
+}
+
+// A line that never changes: the sampler sleeps in the line's wait the whole recording, and the
+// recording still ends on time (the wait is ended) with every bit as the line is.
+TEST(SerialLine, AQuietLineIsRecordedAndTheRecordingEnds) {
+    testsupport::TempDir dir;
+    const fs::path quiet = dir.path("quiet.bin");
+    std::ofstream(quiet, std::ios::binary) << std::string(64, '\xff');
+    const std::string out = dir.path("take.raw");
+    const auto run = cliprec(dir, standin_environment(1, "", "wait", quiet), out, 1, 1);
+    ASSERT_EQ(run.status, 0) << run.said;
+    const auto recorded = slurp(out);
+    EXPECT_NEAR(static_cast<double>(recorded.size()), bytes_per_second, 8);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), 0xff),
+              static_cast<std::ptrdiff_t>(recorded.size()));
 }
 
 // The port goes away 0.8 s into a 3 s recording: TIOCMGET fails with EIO from then on.

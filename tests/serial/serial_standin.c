@@ -2,13 +2,18 @@
  * Opening the path in KIT_STANDIN_PATH gives a descriptor of /dev/null (harmless: nothing is
  * read or written through it); TIOCMGET on that descriptor answers a CTS line that follows the
  * bits of the file KIT_STANDIN_PATTERN (first bit in bit 7, repeated without end) at
- * 1,193,182 / 72 bits a second of the monotonic clock, from the moment of the open. With
- * KIT_STANDIN_VANISH_MS set, TIOCMGET fails with EIO from that many milliseconds after the open
- * on, as when the port is unplugged. Every other call goes to the C library as it is. */
+ * 1,193,182 / 72 bits a second of the monotonic clock, from the moment of the open.
+ * TIOCGICOUNT counts the line's changes since the open, and TIOCMIWAIT sleeps until the next
+ * one (a signal ends the sleep with EINTR), as a 16550 or an ftdi_sio port answers them.
+ * KIT_STANDIN_LINE_WAIT=counters answers TIOCMIWAIT with ENOTTY (as cp210x), and =none both
+ * (as a port that only has TIOCMGET). With KIT_STANDIN_VANISH_MS set, the three fail with EIO
+ * from that many milliseconds after the open on, as when the port is unplugged. Every other
+ * call goes to the C library as it is. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -28,6 +33,12 @@ static _Atomic uint64_t opened_ns;
 static uint8_t pattern[max_pattern];
 static size_t pattern_bytes;
 static long vanish_ms = -1;
+static int has_wait = 1;
+static int has_counters = 1;
+/* changes_within[r]: the changes at bits 1 to r of the pattern; period_changes: those of one
+ * whole period, with the change (if any) from its last bit to the first bit of the next. */
+static uint32_t* changes_within;
+static uint64_t period_changes;
 
 static uint64_t monotonic_ns(void) {
     struct timespec now;
@@ -40,6 +51,8 @@ static int is_standin(const char* path) {
     return chosen != NULL && path != NULL && strcmp(path, chosen) == 0;
 }
 
+static int count_changes(void);
+
 static int load_pattern(void) {
     const char* file = getenv("KIT_STANDIN_PATTERN");
     FILE* in = file != NULL ? fopen(file, "rb") : NULL;
@@ -48,7 +61,10 @@ static int load_pattern(void) {
     fclose(in);
     const char* vanish = getenv("KIT_STANDIN_VANISH_MS");
     vanish_ms = vanish != NULL ? atol(vanish) : -1;
-    return pattern_bytes > 0;
+    const char* way = getenv("KIT_STANDIN_LINE_WAIT");
+    has_wait = way == NULL || strcmp(way, "wait") == 0;
+    has_counters = has_wait || (way != NULL && strcmp(way, "counters") == 0);
+    return pattern_bytes > 0 && count_changes();
 }
 
 typedef int (*open_function)(const char*, int, ...);
@@ -95,11 +111,79 @@ int close(int fd) {
     return real(fd);
 }
 
-static int cts_now(void) {
-    const uint64_t elapsed_ns = monotonic_ns() - opened_ns;
-    const unsigned __int128 bit = (unsigned __int128)elapsed_ns * 1193182u / 72000000000ull;
-    const uint64_t at = (uint64_t)(bit % ((unsigned __int128)pattern_bytes * 8));
+static uint64_t pattern_bits(void) {
+    return (uint64_t)pattern_bytes * 8;
+}
+
+static int bit_at(uint64_t index) {
+    const uint64_t at = index % pattern_bits();
     return (pattern[at / 8] >> (7 - at % 8)) & 1;
+}
+
+static int count_changes(void) {
+    free(changes_within);
+    changes_within = malloc(pattern_bits() * sizeof *changes_within);
+    if (changes_within == NULL) return 0;
+    changes_within[0] = 0;
+    for (uint64_t r = 1; r < pattern_bits(); ++r)
+        changes_within[r] = changes_within[r - 1] + (bit_at(r) != bit_at(r - 1));
+    period_changes = changes_within[pattern_bits() - 1] + (bit_at(pattern_bits() - 1) != bit_at(0));
+    return 1;
+}
+
+/* The bit of the line at `at_ns` of the monotonic clock, counted from the open. */
+static uint64_t bit_index_at(uint64_t at_ns) {
+    return (uint64_t)((unsigned __int128)(at_ns - opened_ns) * 1193182u / 72000000000ull);
+}
+
+/* When bit `index` begins. */
+static uint64_t start_of_bit(uint64_t index) {
+    const unsigned __int128 scaled = (unsigned __int128)index * 72000000000ull;
+    return opened_ns + (uint64_t)((scaled + 1193181u) / 1193182u);
+}
+
+static int cts_now(void) {
+    return bit_at(bit_index_at(monotonic_ns()));
+}
+
+/* The changes at bits 1 to `index`. */
+static uint64_t changes_until(uint64_t index) {
+    const uint64_t periods = index / pattern_bits();
+    return periods * period_changes + changes_within[index % pattern_bits()];
+}
+
+static int vanished(void) {
+    return vanish_ms >= 0 && monotonic_ns() - opened_ns >= (uint64_t)vanish_ms * 1000000u;
+}
+
+static int sleep_until_ns(uint64_t at_ns) {
+    struct timespec at = {(time_t)(at_ns / 1000000000u), (long)(at_ns % 1000000000u)};
+    return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);
+}
+
+/* TIOCMIWAIT: sleeps until the first change after the present bit, or until the port vanishes. */
+static int wait_for_change(void) {
+    const uint64_t from = bit_index_at(monotonic_ns());
+    uint64_t next = from + 1;
+    while (period_changes > 0 && bit_at(next) == bit_at(next - 1)) ++next;
+    /* A line that never changes sleeps until a signal, or until it vanishes. */
+    uint64_t wake_ns = period_changes > 0 ? start_of_bit(next) : UINT64_MAX / 2;
+    if (vanish_ms >= 0) {
+        const uint64_t vanish_at = opened_ns + (uint64_t)vanish_ms * 1000000u;
+        if (vanish_at < wake_ns) wake_ns = vanish_at;
+    }
+    for (;;) {
+        const int result = sleep_until_ns(wake_ns);
+        if (result == EINTR) {
+            errno = EINTR;
+            return -1;
+        }
+        if (vanished()) {
+            errno = EIO;
+            return -1;
+        }
+        if (result == 0 && monotonic_ns() >= wake_ns) return 0;
+    }
 }
 
 int ioctl(int fd, unsigned long request, ...) {
@@ -107,10 +191,24 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* argument = va_arg(args, void*);
     va_end(args);
-    if (fd >= 0 && fd == standin_fd && request == TIOCMGET) {
-        if (vanish_ms >= 0 && monotonic_ns() - opened_ns >= (uint64_t)vanish_ms * 1000000u) {
+    const int line_call = request == TIOCMGET || (request == TIOCGICOUNT && has_counters) ||
+                          (request == TIOCMIWAIT && has_wait);
+    if (fd >= 0 && fd == standin_fd && (request == TIOCGICOUNT || request == TIOCMIWAIT) &&
+        !line_call) {
+        errno = ENOTTY;
+        return -1;
+    }
+    if (fd >= 0 && fd == standin_fd && line_call) {
+        if (vanished()) {
             errno = EIO;
             return -1;
+        }
+        if (request == TIOCMIWAIT) return wait_for_change();
+        if (request == TIOCGICOUNT) {
+            struct serial_icounter_struct* counters = argument;
+            memset(counters, 0, sizeof *counters);
+            counters->cts = (int)(changes_until(bit_index_at(monotonic_ns())) & 0x7fffffff);
+            return 0;
         }
         *(int*)argument = TIOCM_DSR | (cts_now() ? TIOCM_CTS : 0);
         return 0;
