@@ -10,6 +10,7 @@
 
 #include "host/realtime/realtime_clock.h"
 #include "pcsim/machine.h"
+#include "tests/realtime/failing_output.h"
 
 namespace {
 
@@ -82,16 +83,7 @@ TEST(ForegroundWait, AWaitWithALimitEndsWithABatchCutAtIt) {
     clock.stop();
 }
 
-// Runs out of memory on the clock thread after a few batches.
-class FailingOutput final : public host::BatchOutput {
-  public:
-    void render_until(pcsim::Clocks) override {
-        if (++batches > 3) throw std::bad_alloc();
-    }
-    void flush() override {}
-    bool paces() const override { return false; }
-    std::atomic<int> batches{0};
-};
+using realtimetest::FailingOutput;
 
 TEST(ForegroundWait, AFailedBatchEndsEveryKindOfWait) {
     // No batch comes after the failure: a wait that only ended at a batch would last for ever.

@@ -22,6 +22,7 @@
 #include "pcsim/vio.h"
 #include "tests/drivers/driver_test_support.h"
 #include "tests/realtime/calling_device.h"
+#include "tests/realtime/failing_output.h"
 
 namespace {
 
@@ -82,16 +83,7 @@ TEST(RealTimeClock, PlaysARegionToItsEndWithTheTickOnTheClockThread) {
     EXPECT_TRUE(machine.faults().empty());
 }
 
-// An output that runs out of memory on the clock thread after a few batches.
-class FailingOutput final : public host::BatchOutput {
-  public:
-    void render_until(pcsim::Clocks) override {
-        if (++batches > 3) throw std::bad_alloc();
-    }
-    void flush() override {}
-    bool paces() const override { return false; }
-    std::atomic<int> batches{0};
-};
+using realtimetest::FailingOutput;
 
 TEST(RealTimeClock, AFailedBatchEndsTheForegroundsNextWaitWithItsException) {
     // Nothing on the clock thread could report it: the foreground gets it, and unwinds.
