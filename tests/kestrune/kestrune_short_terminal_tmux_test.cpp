@@ -97,7 +97,7 @@ class TwinEditors {
     // Waits until neither shows `text` (a box that goes by itself).
     void wait_until_gone(const std::string& text) {
         for (const TmuxSession* session : {&full_, &short_}) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto end = std::chrono::steady_clock::now() + TmuxSession::longest_wait;
             while (session->capture_when(text, std::chrono::milliseconds(0)) &&
                    std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -22,6 +22,11 @@ class TmuxSession {
     // The visible screen, one string per row, trailing blanks cut.
     std::vector<std::string> screen() const;
     // The visible screen and where the cursor is, taken together.
+    // How long a wait for the screen or the end may last before the test gives up: only a
+    // bound for a program that is stuck, since a sanitizer build among a full machine's tests
+    // can take seconds for one screen.
+    static constexpr std::chrono::milliseconds longest_wait = std::chrono::seconds(30);
+
     struct Capture {
         std::vector<std::string> rows;
         int cursor_row = -1;
@@ -30,18 +35,16 @@ class TmuxSession {
     };
     Capture capture() const;
     // The first capture in which some row contains `text`; nothing after the timeout.
-    std::optional<Capture> capture_when(
-        const std::string& text,
-        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    std::optional<Capture> capture_when(const std::string& text,
+                                        std::chrono::milliseconds timeout = longest_wait) const;
     // Waits until some row contains `text`; false after the timeout.
-    bool wait_for(const std::string& text,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = longest_wait) const;
     // The window becomes columns x rows, as when the user resizes the terminal.
     void resize(int columns, int rows);
     // The terminal goes away: the tmux server ends, closing the program's terminal.
     void hang_up();
     // Waits for the program to end; its exit status, or -1 after the timeout.
-    int wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    int wait_for_exit(std::chrono::milliseconds timeout = longest_wait) const;
 
   private:
     std::string tmux() const;
