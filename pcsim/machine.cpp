@@ -158,7 +158,11 @@ void Machine::sleep_ms(std::uint32_t ms) {
     while (now() < deadline) {
         poll_console();
         if (!may_wait()) return;
-        const std::uint64_t left_ns = nanoseconds_from_clocks(deadline - now());
+        // Read once: the clock thread moves time on meanwhile, and a second look past the
+        // deadline would make what is left wrap round to a wait of days.
+        const Clocks at = now();
+        if (at >= deadline) break;
+        const std::uint64_t left_ns = nanoseconds_from_clocks(deadline - at);
         const int left_ms =
             static_cast<int>(std::min<std::uint64_t>((left_ns + 999'999) / 1'000'000, 1 << 30));
         if (clock_->real_time() && console_ != nullptr) {

@@ -98,8 +98,11 @@ bool record(pcsim::Machine& machine, drivers::RecordDriver& driver, const Reques
         progress.update(bytes_recorded, position);
         lost = machine.serial_ports().line_lost(port_index);
         if (!lost.empty()) break;
-        // Nothing to write yet: wait for the next bytes, or the end of the time.
-        machine.idle(end - machine.now());
+        // Nothing to write yet: wait for the next bytes, or the end of the time. Time is read
+        // once, since the clock thread may carry it past the end between two looks.
+        const pcsim::Clocks at = machine.now();
+        if (at >= end) break;
+        machine.idle(end - at);
     }
     driver.rec_stop();
     driver.rec_status(bytes_recorded, position);
