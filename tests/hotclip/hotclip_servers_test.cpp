@@ -24,6 +24,7 @@
 #include "tests/hotclip/hotclip_process.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/kernel_keyboards.h"
+#include "tests/x11/xvfb.h"
 
 namespace {
 
@@ -118,76 +119,8 @@ class SystemLog {
     bool bound_ = false;
 };
 
-// A private X server (Xvfb) for hotclip's key map; no server when Xvfb cannot start.
-class PrivateXServer {
-  public:
-    PrivateXServer() {
-        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-        // Xvfb picks a free display number, but two servers that start at once on the machine
-        // can pick the same one, and the later dies: it is started again until one answers.
-        for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
-    }
-    ~PrivateXServer() { end(); }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
-    const std::string& display() const { return display_; }
-    pid_t pid() const { return pid_; }
-    void end() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-  private:
-    void start() {
-        int channel[2];
-        if (::pipe(channel) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(channel[0]);
-            const std::string fd = std::to_string(channel[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        ::close(channel[1]);
-        char number[16] = {};
-        pollfd ready{channel[0], POLLIN, 0};
-        std::string display;
-        if (::poll(&ready, 1, 20'000) == 1 && ::read(channel[0], number, sizeof number - 1) > 0)
-            display = std::string(number, std::strcspn(number, "\n"));
-        ::close(channel[0]);
-        if (!display.empty() && answers(display)) {
-            display_ = ":" + display;
-            return;
-        }
-        end();
-    }
-    // Whether the server of display `number` is alive and takes connections on its socket.
-    bool answers(const std::string& number) const {
-        if (::waitpid(pid_, nullptr, WNOHANG) != 0) return false;
-        const std::string path = "/tmp/.X11-unix/X" + number;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path) return false;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        const bool connected =
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        // The server that took the connection must still be ours.
-        return connected && ::waitpid(pid_, nullptr, WNOHANG) == 0;
-    }
-
-  private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
-
 TEST(HotClipServers, StopWaitsForACopyThatCannotEndYetAndSaysWhy) {
-    PrivateXServer x_server;
+    x11_test::Xvfb x_server;
     struct Case {
         const char* what;
         std::vector<std::string> settings;
@@ -236,7 +169,7 @@ TEST(HotClipServers, TheResidentCopyLogsItsStartItsEndAndWhy) {
     testsupport::TempDir folder;
     SystemLog log(folder.root());
     ASSERT_TRUE(log.bound());
-    PrivateXServer x_server;
+    x11_test::Xvfb x_server;
     struct Case {
         const char* what;
         std::string settings;  // before the program in the command

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,40 +17,79 @@
 
 namespace x11_test {
 
+namespace {
+
+// The display number Xvfb writes to `from` once it is ready: the digits and then a newline, in
+// two writes. The pipe stays open until the newline has come, or the server's second write
+// fails and it ends. Empty when no whole line came within the wait.
+std::string display_number_from(int from) {
+    std::string line;
+    pollfd ready{from, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && line.size() < 16) {
+        if (::poll(&ready, 1, 20'000) != 1) return {};
+        char part[16];
+        const ssize_t got = ::read(from, part, sizeof part);
+        if (got <= 0) return {};
+        line.append(part, static_cast<std::size_t>(got));
+    }
+    const std::size_t end = line.find('\n');
+    return end == std::string::npos ? std::string() : line.substr(0, end);
+}
+
+}  // namespace
+
 Xvfb::Xvfb() {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
         why_not_ = "Xvfb is not installed";
         return;
     }
+    // Xvfb picks a free display number, but two servers that start at the same moment on the
+    // machine can pick the same one, and the later one dies: it is started again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (start()) return;
+    }
+}
+
+bool Xvfb::start() {
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         why_not_ = "no pipe for Xvfb's display number";
-        return;
+        return false;
     }
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(pipe_fds[0]);
-        const std::string fd = std::to_string(pipe_fds[1]);
+        const int to_parent = ::dup(pipe_fds[1]);  // without close-on-exec
+        const std::string fd = std::to_string(to_parent);
         std::freopen("/dev/null", "w", stderr);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
                  "640x480x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipe_fds[1]);
-    char number[16] = {};
-    const ssize_t got = pid_ > 0 ? ::read(pipe_fds[0], number, sizeof number - 1) : -1;
+    const std::string number = pid_ > 0 ? display_number_from(pipe_fds[0]) : std::string();
     ::close(pipe_fds[0]);
-    if (got <= 0) {
+    if (number.empty()) {
         why_not_ = "Xvfb did not start";
-        return;
+        end();
+        return false;
     }
-    display_ = ":" + std::to_string(std::atoi(number));
+    display_ = ":" + number;
+    lost_ = false;
     connection_ = XOpenDisplay(display_.c_str());
     int event = 0, error = 0, major = 0, minor = 0;
-    if (connection_ == nullptr ||
-        !XTestQueryExtension(connection_, &event, &error, &major, &minor)) {
-        why_not_ = "no XTEST on the Xvfb display";
+    if (connection_ == nullptr) {
+        why_not_ = "Xvfb did not take a connection on " + display_;
+        display_.clear();
+        end();
+        return false;
     }
+    if (!XTestQueryExtension(connection_, &event, &error, &major, &minor)) {
+        why_not_ = "no XTEST on the Xvfb display";
+    } else {
+        why_not_.clear();
+    }
+    return true;
 }
 
 Xvfb::~Xvfb() {
@@ -59,6 +100,7 @@ Xvfb::~Xvfb() {
 void Xvfb::end() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a server a test stopped ends too
     ::waitpid(pid_, nullptr, 0);
     pid_ = 0;
     lost_ = true;

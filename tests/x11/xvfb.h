@@ -20,7 +20,9 @@ class Xvfb {
     Xvfb& operator=(const Xvfb&) = delete;
 
     const std::string& why_not() const { return why_not_; }
+    // Empty when no server could be started.
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
     // The key of `keysym` goes down or up; returns once the server has taken it.
     void press(unsigned long keysym);
@@ -33,6 +35,7 @@ class Xvfb {
     void end();
 
   private:
+    bool start();
     void fake_key(unsigned long keysym, bool down);
 
     pid_t pid_ = 0;
