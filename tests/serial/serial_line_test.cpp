@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/kestrune/tmux_session.h"
+#include "tests/serial/bits_right.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,11 +26,16 @@ namespace fs = std::filesystem;
 constexpr const char* standin_device = "/dev/kit-standin-serial";
 const fs::path pattern_file = fs::path(KIT_SAMPLES) / "hotclip.raw";
 constexpr double bytes_per_second = 1'193'182.0 / 72 / 8;
-// Each tick is answered for its moment of real time, 60 microseconds apart. An unoptimised or
-// sanitized build's tick takes a good part of that, and its sampler wakes later, so on a loaded
-// machine more of its ticks come to a change's other side or further.
+// Each tick is answered for its moment of real time, 60 microseconds apart, by changes the
+// sampler timed as it woke for them. Its wake-ups come late by an amount that varies from one to
+// the next by some 6 microseconds on average on a shared two-core machine, so a tenth of the
+// changes land on the wrong side of a tick: about 2 % of speech's bits (a wake-up per change,
+// doing nothing else, measures the same). A fault in the sampler costs far more: a change timed
+// a tick off everywhere, or a read of the line as it is when the tick runs, gets a quarter to a
+// half of the bits wrong. An unoptimised or sanitized build's tick takes a good part of the 60
+// microseconds and its sampler wakes later still.
 #ifdef NDEBUG
-constexpr double bits_right = 0.99;
+constexpr double bits_right = 0.95;
 #else
 constexpr double bits_right = 0.9;
 #endif
@@ -39,47 +45,17 @@ std::vector<std::uint8_t> slurp(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-bool bit_of(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return (bytes[(at / 8) % bytes.size()] >> (7 - at % 8)) & 1;
-}
+// The share of the recording's bits that are exactly the line's at their ticks' moments. The
+// stand-in's bits are a little longer than the ticks, so that over a recording the ticks meet
+// the line's changes at every phase, as on a real line: a sampler that times the changes a
+// varying few microseconds off is then seen as it would be there, not hidden (or made to look
+// worse) by where the ticks happened to fall in one run.
+constexpr long drift_ppm = 100;
 
-// Whether recorded bit `got` is the pattern's bit `at`, to within one tick: a bit beside a change
-// of the line may take the level from the other side of it. The sampler times each change by
-// waking for it (or for the tick's moment), and its wake-ups come 10 to 30 microseconds late,
-// varying by as much on a loaded machine: a tick whose moment falls within that spread of the
-// line's changes (the stand-in changes on a fixed grid, so a whole recording can fall there)
-// takes one side or the other. A tick that takes any further bit (a late read of the line as it
-// is, a lost or misplaced change) is wrong.
-bool right_to_a_tick(bool got, const std::vector<std::uint8_t>& pattern, std::size_t at) {
-    const bool here = bit_of(pattern, at);
-    if (got == here) return true;
-    const bool before = at > 0 && bit_of(pattern, at - 1) != here;
-    const bool after = bit_of(pattern, at + 1) != here;
-    return before || after;
-}
-
-// The share of the recording's bits that equal the pattern's to within a tick, at the pattern's
-// best phase (the recording starts wherever the line happened to be).
 double share_of_bits_right(const std::vector<std::uint8_t>& recorded,
                            const std::vector<std::uint8_t>& pattern) {
-    const std::size_t pattern_bits = pattern.size() * 8;
-    const std::size_t probe = std::min<std::size_t>(4'096, recorded.size() * 8);
-    std::size_t phase = 0;
-    std::size_t best = 0;
-    for (std::size_t start = 0; start < pattern_bits; ++start) {
-        std::size_t same = 0;
-        for (std::size_t i = 0; i < probe; ++i)
-            same += bit_of(recorded, i) == bit_of(pattern, start + i) ? 1 : 0;
-        if (same > best) {
-            best = same;
-            phase = start;
-        }
-    }
-    std::size_t same = 0;
-    const std::size_t bits = recorded.size() * 8;
-    for (std::size_t i = 0; i < bits; ++i)
-        same += right_to_a_tick(bit_of(recorded, i), pattern, phase + i) ? 1 : 0;
-    return bits == 0 ? 0 : static_cast<double>(same) / static_cast<double>(bits);
+    return serialtest::share_of_bits_right(recorded, pattern,
+                                           serialtest::line_bits_per_tick(drift_ppm));
 }
 
 // The stand-in's settings for a program's environment, on the port `com` (1 to 4), answering
@@ -90,8 +66,8 @@ std::string standin_environment(int com, const std::string& more = "",
     return "LD_PRELOAD=" + std::string(STANDIN_PATH) +
            " ASAN_OPTIONS=verify_asan_link_order=0 KIT_STANDIN_PATH=" + standin_device +
            " KIT_STANDIN_PATTERN=" + pattern.string() + " KIT_STANDIN_LINE_WAIT=" + way +
-           " PCSIM_COM" + std::to_string(com) + "=" + standin_device + " PCSIM_SPEAKER=null " +
-           more;
+           " KIT_STANDIN_DRIFT_PPM=" + std::to_string(drift_ppm) + " PCSIM_COM" +
+           std::to_string(com) + "=" + standin_device + " PCSIM_SPEAKER=null " + more;
 }
 
 struct Run {

@@ -2,7 +2,10 @@
  * Opening the path in KIT_STANDIN_PATH gives a descriptor of /dev/null (harmless: nothing is
  * read or written through it); TIOCMGET on that descriptor answers a CTS line that follows the
  * bits of the file KIT_STANDIN_PATTERN (first bit in bit 7, repeated without end) at
- * 1,193,182 / 72 bits a second of the monotonic clock, from the moment of the open.
+ * 1,193,182 / 72 bits a second of the monotonic clock, from the moment of the open; with
+ * KIT_STANDIN_DRIFT_PPM set, each bit is that many parts per million longer, so that the PC's
+ * sample ticks, which come at exactly that rate, meet the line's changes at every phase in turn,
+ * as they meet a real digitizer's, which keeps no step with them.
  * TIOCGICOUNT counts the line's changes since the open, and TIOCMIWAIT sleeps until the next
  * one (a signal ends the sleep with EINTR), as a 16550 or an ftdi_sio port answers them.
  * KIT_STANDIN_LINE_WAIT=counters answers TIOCMIWAIT with ENOTTY (as cp210x), and =none both
@@ -33,6 +36,7 @@ static _Atomic uint64_t opened_ns;
 static uint8_t pattern[max_pattern];
 static size_t pattern_bytes;
 static long vanish_ms = -1;
+static long drift_ppm = 0;
 static int has_wait = 1;
 static int has_counters = 1;
 /* changes_within[r]: the changes at bits 1 to r of the pattern; period_changes: those of one
@@ -61,6 +65,9 @@ static int load_pattern(void) {
     fclose(in);
     const char* vanish = getenv("KIT_STANDIN_VANISH_MS");
     vanish_ms = vanish != NULL ? atol(vanish) : -1;
+    const char* drift = getenv("KIT_STANDIN_DRIFT_PPM");
+    drift_ppm = drift != NULL ? atol(drift) : 0;
+    if (drift_ppm < 0 || drift_ppm > 100000) return 0;
     const char* way = getenv("KIT_STANDIN_LINE_WAIT");
     has_wait = way == NULL || strcmp(way, "wait") == 0;
     has_counters = has_wait || (way != NULL && strcmp(way, "counters") == 0);
@@ -131,15 +138,25 @@ static int count_changes(void) {
     return 1;
 }
 
+/* A bit lasts bit_ns_numerator / bit_ns_denominator nanoseconds. */
+static unsigned __int128 bit_ns_numerator(void) {
+    return (unsigned __int128)72000000000ull * (uint64_t)(1000000 + drift_ppm);
+}
+
+static unsigned __int128 bit_ns_denominator(void) {
+    return (unsigned __int128)1193182u * 1000000u;
+}
+
 /* The bit of the line at `at_ns` of the monotonic clock, counted from the open. */
 static uint64_t bit_index_at(uint64_t at_ns) {
-    return (uint64_t)((unsigned __int128)(at_ns - opened_ns) * 1193182u / 72000000000ull);
+    return (uint64_t)((unsigned __int128)(at_ns - opened_ns) * bit_ns_denominator() /
+                      bit_ns_numerator());
 }
 
 /* When bit `index` begins. */
 static uint64_t start_of_bit(uint64_t index) {
-    const unsigned __int128 scaled = (unsigned __int128)index * 72000000000ull;
-    return opened_ns + (uint64_t)((scaled + 1193181u) / 1193182u);
+    const unsigned __int128 scaled = (unsigned __int128)index * bit_ns_numerator();
+    return opened_ns + (uint64_t)((scaled + bit_ns_denominator() - 1) / bit_ns_denominator());
 }
 
 static int cts_now(void) {
