@@ -29,11 +29,11 @@ constexpr double bytes_per_second = 1'193'182.0 / 72 / 8;
 // Each tick is answered for its moment of real time, 60 microseconds apart, by changes the
 // sampler timed as it woke for them. Its wake-ups come late by an amount that varies from one to
 // the next by some 6 microseconds on average on a shared two-core machine, so a tenth of the
-// changes land on the wrong side of a tick: about 2 % of speech's bits (a wake-up per change,
-// doing nothing else, measures the same). A fault in the sampler costs far more: a change timed
-// a tick off everywhere, or a read of the line as it is when the tick runs, gets a quarter to a
-// half of the bits wrong. An unoptimised or sanitized build's tick takes a good part of the 60
-// microseconds and its sampler wakes later still.
+// changes land on the wrong side of a tick: about 2 % of speech's bits (the spread of a bare
+// sleep's wake-ups on such a machine predicts as much). A fault in the sampler costs far more: a
+// change timed a tick off everywhere, or a read of the line as it is when the tick runs, gets a
+// quarter to a half of the bits wrong. An unoptimised or sanitized build's tick takes a good part
+// of the 60 microseconds and its sampler wakes later still.
 #ifdef NDEBUG
 constexpr double bits_right = 0.95;
 #else
