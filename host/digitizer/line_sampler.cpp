@@ -196,14 +196,19 @@ bool LineSampler::wait_for_changes(bool& level) {
     std::uint64_t count = 0;
     line_.count_changes(count);
     bool waited = false;
+    // Whether `count` and `level` were read just now, with only a few stores since.
+    bool fresh = false;
     while (!stopping_.load()) {
         // The wait sleeps until the driver's count moves from where it is as the wait begins:
-        // a change since the last look (while the previous one was noted) would go unseen
-        // until the next, so the line is looked at once more just before.
-        std::uint64_t look_count = 0;
-        line_.count_changes(look_count);
-        bool look_level = false;
-        if (!line_.read(look_level)) return false;
+        // a change since the last look would go unseen until the next. The reading taken as
+        // the thread woke is that look when nothing slow came after it; otherwise (the first
+        // time, or after a catch-up was told) the line is looked at once more just before.
+        std::uint64_t look_count = count;
+        bool look_level = level;
+        if (!fresh) {
+            line_.count_changes(look_count);
+            if (!line_.read(look_level)) return false;
+        }
         SampledLine::Wait result = SampledLine::Wait::changed;
         if (look_count == count && look_level == level) {
             watch_.store(watch_word(count, level));
@@ -228,7 +233,7 @@ bool LineSampler::wait_for_changes(bool& level) {
         level = now_level;
         count = now_count;
         note_sampled_until(at);
-        tell_catch_up();
+        fresh = !tell_catch_up();
         if (reads_stopped(at)) {
             park();
             return true;
@@ -302,11 +307,12 @@ void LineSampler::note_sampled_until(Nanoseconds at) {
     }
 }
 
-void LineSampler::tell_catch_up() {
-    if (catching_up_.load() == 0) return;
+bool LineSampler::tell_catch_up() {
+    if (catching_up_.load() == 0) return false;
     // Taken so that a catch-up between its check and its wait does not miss the news.
     { std::lock_guard lock(mutex_); }
     progress_.notify_all();
+    return true;
 }
 
 void LineSampler::announce_ready(std::uint64_t first_change) {

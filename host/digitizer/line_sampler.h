@@ -88,7 +88,8 @@ class LineSampler {
     // `way_` at read_at_a_pace) when the driver has no wait.
     bool wait_for_changes(bool& level);
     bool read_at_a_pace(bool level, Nanoseconds since);
-    void tell_catch_up();
+    // Wakes a catch-up under way; true when there was one.
+    bool tell_catch_up();
     bool reads_stopped(Nanoseconds now);
     // The moment of the next reading when the line is read at a pace.
     Nanoseconds next_reading_after(Nanoseconds at) const;
