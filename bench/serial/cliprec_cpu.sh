@@ -66,7 +66,7 @@ cost_of() {
         KIT_STANDIN_PATTERN="$pattern" KIT_STANDIN_LINE_WAIT="$way" \
         KIT_STANDIN_DRIFT_PPM="$drift_ppm" PCSIM_COM1="$device" PCSIM_SPEAKER=null \
         "$@" </dev/null >"$work/said.txt" 2>&1 ||
-        { echo "$* failed:"; cat "$work/said.txt"; exit 1; }
+        { echo "cliprec_cpu.sh: $* failed:" >&2; cat "$work/said.txt" >&2; exit 1; }
     read -r user system wall switches <"$work/time.txt"
     python3 -c "print(f'{100 * ($user + $system) / $wall:.1f} {$switches / $wall:.0f}')"
 }
@@ -77,13 +77,15 @@ floor_way() {
 }
 
 run_rounds() {
-    local cores=$1 load=$2
+    local cores=$1 load=$2 cost cpu switches right peer
     for way in wait counters none; do
         for round in $(seq 1 "$rounds"); do
             rm -f "$work/take.raw"
-            read -r cpu switches < <(cost_of "$cores" "$way" "$cliprec" "$work/take.raw" "$seconds" 1)
+            cost=$(cost_of "$cores" "$way" "$cliprec" "$work/take.raw" "$seconds" 1)
+            read -r cpu switches <<<"$cost"
             right=$("$measure" "$work/take.raw" "$pattern" "$drift_ppm")
-            read -r peer _ < <(cost_of "$cores" "$way" "$floor" "$device" "$seconds" "$(floor_way "$way")")
+            cost=$(cost_of "$cores" "$way" "$floor" "$device" "$seconds" "$(floor_way "$way")")
+            read -r peer _ <<<"$cost"
             printf '%-12s %-9s %5d %10s %9s %10s %10s\n' "$load" "$way" "$round" "$cpu" \
                 "$switches" "$right" "$peer"
         done
