@@ -340,10 +340,12 @@ bool RealTimeClock::run_quiet_batch() {
         changed = input_changes_ != input_changes_seen_;
         input_changes_seen_ = input_changes_;
     }
-    if (stopping_.load()) return true;
+    // Cut short by a change or by the stop, the batch still brings the model to the present:
+    // the sound that ends at the stop lasts as long as the program ran.
+    const bool cut_short = changed || stopping_.load();
     const pcsim::Clocks end =
-        changed ? std::clamp(quiet_model_time_of(WallClock::now()), from, planned_end)
-                : planned_end;
+        cut_short ? std::clamp(quiet_model_time_of(WallClock::now()), from, planned_end)
+                  : planned_end;
     if (end > from) {
         {
             std::lock_guard lock(driving_mutex_);

@@ -159,4 +159,14 @@ TEST_F(QuietBatches, APressDuringAQuietBatchIsSeenByTheTickAfterItAndSoon) {
     EXPECT_LT(down->ran_ns - pressed_ns, 500'000'000u);
 }
 
+// The sound written up to a stop must last as long as the program ran.
+TEST_F(QuietBatches, AStopDuringAQuietBatchBringsTheModelToThePresent) {
+    start(true);
+    const pcsim::Clocks started = machine_.now();
+    std::this_thread::sleep_for(600ms);
+    clock_.stop();
+    EXPECT_GE(machine_.now() - started, pcsim::clocks_from_ms(600));
+    EXPECT_LT(machine_.now() - started, host::RealTimeClock::longest_quiet_batch_clocks);
+}
+
 }  // namespace
