@@ -19,11 +19,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sound that nobody hears, or (`pacing`) an output that keeps the model in step with the wall
+// clock itself while it holds no device, as the resident player's output does between clips.
 class SilentOutput final : public host::BatchOutput {
   public:
-    void render_until(pcsim::Clocks) override {}
+    explicit SilentOutput(bool pacing) : pacing_(pacing) {}
+    void render_until(pcsim::Clocks until) override {
+        if (!anchor_) anchor_ = {until, std::chrono::steady_clock::now()};
+        rendered_ = until;
+    }
     void flush() override {}
-    bool paces() const override { return false; }
+    bool paces() const override { return pacing_; }
+    bool at_rest() override { return true; }
+    void wait_until_wanted() override {
+        const auto since =
+            std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(rendered_ - anchor_->first));
+        std::this_thread::sleep_until(anchor_->second + since);
+    }
+
+  private:
+    bool pacing_;
+    pcsim::Clocks rendered_ = 0;
+    std::optional<std::pair<pcsim::Clocks, std::chrono::steady_clock::time_point>> anchor_;
 };
 
 // A left Shift that the test presses, timed as a source that follows the key on its own thread
@@ -64,7 +81,7 @@ struct SeenTick {
     std::uint64_t ran_ns;
 };
 
-class QuietBatches : public ::testing::Test {
+class QuietBatches : public ::testing::TestWithParam<bool> {
   protected:
     void start(bool source_tells) {
         shift_.emplace(source_tells);
@@ -100,14 +117,14 @@ class QuietBatches : public ::testing::Test {
     }
 
     pcsim::Machine machine_;
-    SilentOutput output_;
+    SilentOutput output_{GetParam()};
     host::RealTimeClock clock_{machine_, output_};
     std::optional<TimedTestShift> shift_;
     std::mutex mutex_;
     std::vector<SeenTick> ticks_;
 };
 
-TEST_F(QuietBatches, OnlyASourceThatTellsOfItsChangesLetsTheBatchesGrowToASecond) {
+TEST_P(QuietBatches, OnlyASourceThatTellsOfItsChangesLetsTheBatchesGrowToASecond) {
     for (const bool tells : {true, false}) {
         SCOPED_TRACE(tells ? "a source that tells" : "a source that is only asked");
         start(tells);
@@ -128,7 +145,7 @@ TEST_F(QuietBatches, OnlyASourceThatTellsOfItsChangesLetsTheBatchesGrowToASecond
     }
 }
 
-TEST_F(QuietBatches, APressDuringAQuietBatchIsSeenByTheTickAfterItAndSoon) {
+TEST_P(QuietBatches, APressDuringAQuietBatchIsSeenByTheTickAfterItAndSoon) {
     start(true);
     // Just after a quiet batch: the next would end a second later.
     const std::uint64_t seen = clock_.batches_seen();
@@ -160,7 +177,7 @@ TEST_F(QuietBatches, APressDuringAQuietBatchIsSeenByTheTickAfterItAndSoon) {
 }
 
 // The sound written up to a stop must last as long as the program ran.
-TEST_F(QuietBatches, AStopDuringAQuietBatchBringsTheModelToThePresent) {
+TEST_P(QuietBatches, AStopDuringAQuietBatchBringsTheModelToThePresent) {
     start(true);
     const pcsim::Clocks started = machine_.now();
     std::this_thread::sleep_for(600ms);
@@ -168,5 +185,10 @@ TEST_F(QuietBatches, AStopDuringAQuietBatchBringsTheModelToThePresent) {
     EXPECT_GE(machine_.now() - started, pcsim::clocks_from_ms(600));
     EXPECT_LT(machine_.now() - started, host::RealTimeClock::longest_quiet_batch_clocks);
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherOutput, QuietBatches, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& pacing) {
+                             return pacing.param ? "PacingWithoutADevice" : "Unheard";
+                         });
 
 }  // namespace
