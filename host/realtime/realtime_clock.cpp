@@ -21,7 +21,7 @@ std::uint64_t monotonic_ns(std::chrono::steady_clock::time_point when) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
 }
 
-// Whole seconds first, so that a rest of weeks does not overflow.
+// Whole seconds first, so that quiet batches that go on for weeks do not overflow.
 pcsim::Clocks clocks_from_nanoseconds(std::uint64_t ns) {
     constexpr std::uint64_t per_second = 1'000'000'000;
     return ns / per_second * pcsim::timer_input_hz +
@@ -82,6 +82,7 @@ void RealTimeClock::stop() {
         held_at_limit_ = false;
     }
     limit_seen_.notify_all();
+    // Taken once, so that a quiet batch that has just found the clock going is waiting by now.
     { std::lock_guard lock(quiet_mutex_); }
     quiet_over_.notify_all();
     announcements_.stop_first_wait();
@@ -154,6 +155,7 @@ bool RealTimeClock::run_batch(pcsim::Clocks target) {
         wait_until_wall(moments_end + live_line_lag);
         catch_up_sources(moments_end);
     }
+    tie_quiet_source_to_now();
     machine_.advance_to(target);
     finish_batch(target);
     return behind;
@@ -253,6 +255,7 @@ void RealTimeClock::make_sound_while_wanted(const std::function<std::size_t()>& 
                 break;
             }
             target_ = requested_batch_end(missing);
+            tie_quiet_source_to_now();
             machine_.advance_to(target_);
             finish_batch(target_);
         }
@@ -286,6 +289,11 @@ void RealTimeClock::input_changed() {
         ++input_changes_;
     }
     quiet_over_.notify_all();
+}
+
+void RealTimeClock::tie_quiet_source_to_now() {
+    if (quiet_source_ != nullptr)
+        quiet_source_->real_time_tied(machine_.now(), monotonic_ns(WallClock::now()));
 }
 
 bool RealTimeClock::may_run_quiet_batch() {
@@ -324,11 +332,11 @@ bool RealTimeClock::run_quiet_batch() {
     {
         std::lock_guard lock(driving_mutex_);
         from = target_;
-        if (!quiet_tie_) {
-            // The model has just reached `from` in step with the output: that is now.
-            quiet_tie_ = QuietTie{from, WallClock::now()};
-            quiet_source_->real_time_tied(from, monotonic_ns(quiet_tie_->wall));
-        }
+        // The model has just reached `from` in step with the output: that is now.
+        if (!quiet_tie_) quiet_tie_ = QuietTie{from, WallClock::now()};
+        // Told again at each quiet batch, since an ordinary batch in between tied it to its own
+        // start.
+        quiet_source_->real_time_tied(quiet_tie_->model_time, monotonic_ns(quiet_tie_->wall));
     }
     const pcsim::Clocks planned_end = from + quiet_batch_clocks_;
     bool changed = false;

@@ -168,6 +168,11 @@ class RealTimeClock final : public pcsim::Clock,
     void tie_sources_to_real_time();
     // The left Shift source has told of a change (on its own thread).
     void input_changed() override;
+    // An ordinary batch starts: it runs ahead of its moments, or a batch's length at most after
+    // them, and its ticks get the left Shift as it is when they run, as they would without
+    // quiet batches, however long a sound device made the model wait before. Called with the
+    // batches' lock held.
+    void tie_quiet_source_to_now();
     // Whether the next batch may be quiet; forgets the quiet batches' tie to the wall clock when
     // not.
     bool may_run_quiet_batch();

@@ -59,11 +59,9 @@ class TimedTestShift final : public pcsim::ShiftKeySource {
         std::lock_guard lock(mutex);
         tie = {model_time, monotonic_ns};
     }
-    // The model time of `monotonic_ns` by the latest tie.
-    pcsim::Clocks model_time_of(std::uint64_t monotonic_ns) {
+    std::pair<pcsim::Clocks, std::uint64_t> latest_tie() {
         std::lock_guard lock(mutex);
-        const std::uint64_t since_ns = monotonic_ns - tie.second;
-        return tie.first + since_ns / 1'000 * pcsim::timer_input_hz / 1'000'000;
+        return tie;
     }
 
     host::ShiftKeyTimeline timeline{false};
@@ -158,12 +156,15 @@ TEST_P(QuietBatches, APressDuringAQuietBatchIsSeenByTheTickAfterItAndSoon) {
            std::chrono::steady_clock::now() < batch_deadline)
         std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(100ms);
+    // Mid-way through a quiet batch, whose tie holds until the press.
+    const auto [tie_model, tie_ns] = shift_->latest_tie();
     const std::uint64_t pressed_ns = host::ShiftKeyTimeline::monotonic_now_ns();
     shift_->timeline.changed(true, pressed_ns);
 
     const auto down = first_down_tick();
     ASSERT_TRUE(down) << "no tick saw the press";
-    const pcsim::Clocks pressed = shift_->model_time_of(pressed_ns);
+    const pcsim::Clocks pressed =
+        tie_model + (pressed_ns - tie_ns) / 1'000 * pcsim::timer_input_hz / 1'000'000;
     EXPECT_GE(down->when, pressed) << "a tick before the press saw it";
     EXPECT_LE(down->when, pressed + pcsim::Pit::standard_divisor) << "the tick after it did not";
     // Every tick before the press saw the key up, though they ran after it.
