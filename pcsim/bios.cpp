@@ -33,7 +33,7 @@ void Bios::timer_tick() {
     memory.write32(bios_data::tick_count, ticks);
     // The host's keys reach the model at the tick; a user tick hook then sees the state of
     // this moment.
-    machine_.keyboard().refresh_left_shift();
+    machine_.keyboard().refresh_left_shift(machine_.now());
     InterruptFrame frame;
     machine_.software_interrupt(user_tick_vector, frame);
     machine_.out8(0x20, 0x20);

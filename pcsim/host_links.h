@@ -50,13 +50,35 @@ class CtsSource {
     virtual std::string lost() const { return {}; }
 };
 
+// Told by an input that follows the host on a thread of its own that it has just changed, so
+// that a real-time clock resting until the next change wakes for it. Called on that thread.
+class InputChangeListener {
+  public:
+    virtual ~InputChangeListener() = default;
+    virtual void input_changed() = 0;
+};
+
 // The left Shift key of the host's keyboard. The BIOS asks it before each user timer tick and
 // keeps the answer in bit 1 of the shift-state byte, where a resident program looks for it.
 // Called from the timer interrupt (with the machine's interrupts excluded), one call at a time.
 class ShiftKeySource {
   public:
     virtual ~ShiftKeySource() = default;
+    // The key as it is now.
     virtual bool left_shift_down() = 0;
+    // The key at model time `when`, the moment of the tick that asks: a source that times the
+    // key's changes answers a tick that runs after its moment as the key was then.
+    virtual bool left_shift_down_at(Clocks /*when*/) { return left_shift_down(); }
+    // A source that follows the key on a thread of its own tells `listener` of each change as
+    // it comes (null: no longer, once this returns) and answers each tick for its moment; it
+    // returns true. The real-time clock may then run the ticks late, in long batches, while the
+    // key rests. False for a source that only knows the key when asked. Not called from the
+    // timer interrupt.
+    virtual bool tell_changes(InputChangeListener* /*listener*/) { return false; }
+    // Told by a real-time clock, with no tick under way: model time `model_time` happens at
+    // `monotonic_ns` of the host's monotonic clock, and each later model time as many
+    // nanoseconds on, until it is told again (a sound device that made the model wait moves it).
+    virtual void real_time_tied(Clocks /*model_time*/, std::uint64_t /*monotonic_ns*/) {}
 };
 
 // The host's console: keys in, screen out. Called on the foreground thread only.

@@ -36,11 +36,11 @@ void Keyboard::set_shift_state(std::uint8_t bits) {
     memory_.write8(bios_data::shift_state, bits);
 }
 
-void Keyboard::refresh_left_shift() {
+void Keyboard::refresh_left_shift(Clocks when) {
     if (left_shift_ == nullptr) return;
     constexpr auto bit = static_cast<std::uint8_t>(ShiftBit::left_shift);
     const std::uint8_t others = shift_state() & static_cast<std::uint8_t>(~bit);
-    set_shift_state(left_shift_->left_shift_down() ? others | bit : others);
+    set_shift_state(left_shift_->left_shift_down_at(when) ? others | bit : others);
 }
 
 }  // namespace pcsim

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "pcsim/types.h"
+
 namespace pcsim {
 
 class Memory;
@@ -51,9 +53,10 @@ class Keyboard {
     // Wires the host's left Shift key to bit 1 of the shift state (null: nothing wired). Set
     // before the clock runs.
     void connect_left_shift(ShiftKeySource* source) { left_shift_ = source; }
-    // Copies the key's state into bit 1, as the keyboard interrupt keeps it on the PC; the other
-    // bits stay. Does nothing while no source is wired.
-    void refresh_left_shift();
+    ShiftKeySource* left_shift_source() const { return left_shift_; }
+    // Copies the key's state at model time `when` into bit 1, as the keyboard interrupt keeps it
+    // on the PC; the other bits stay. Does nothing while no source is wired.
+    void refresh_left_shift(Clocks when);
 
   private:
     Memory& memory_;

@@ -15,6 +15,18 @@ namespace {
 // moment is this long past, by when the line's sampler has timed every change up to it (it
 // wakes tens of microseconds after a change, a few milliseconds at worst on a loaded machine).
 constexpr auto live_line_lag = std::chrono::milliseconds(3);
+
+std::uint64_t monotonic_ns(std::chrono::steady_clock::time_point when) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
+}
+
+// Whole seconds first, so that quiet batches that go on for weeks do not overflow.
+pcsim::Clocks clocks_from_nanoseconds(std::uint64_t ns) {
+    constexpr std::uint64_t per_second = 1'000'000'000;
+    return ns / per_second * pcsim::timer_input_hz +
+           ns % per_second * pcsim::timer_input_hz / per_second;
+}
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
@@ -32,6 +44,10 @@ void RealTimeClock::start() {
     start_wall_ = WallClock::now();
     start_model_ = machine_.now();
     tie_sources_to_real_time();
+    quiet_tie_.reset();
+    pcsim::ShiftKeySource* shift = machine_.keyboard().left_shift_source();
+    if (quiet_batch_clocks_ != 0 && shift != nullptr && shift->tell_changes(this))
+        quiet_source_ = shift;
     announcements_.restart(start_model_);
     {
         std::lock_guard lock(driving_mutex_);
@@ -66,24 +82,30 @@ void RealTimeClock::stop() {
         held_at_limit_ = false;
     }
     limit_seen_.notify_all();
+    // Taken once, so that a quiet batch that has just found the clock going is waiting by now.
+    { std::lock_guard lock(quiet_mutex_); }
+    quiet_over_.notify_all();
     announcements_.stop_first_wait();
     thread_.join();
     let_go_of_machine();
 }
 
 void RealTimeClock::let_go_of_machine() {
+    if (quiet_source_ != nullptr) quiet_source_->tell_changes(nullptr);
+    quiet_source_ = nullptr;
     if (device_can_make_sound_) output_.make_sound_on_request(nullptr);
     machine_.set_clock(nullptr);
     machine_.cpu().set_threaded(false);
 }
 
 void RealTimeClock::tie_sources_to_real_time() {
-    const auto wall_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(start_wall_.time_since_epoch());
+    const std::uint64_t wall_ns = monotonic_ns(start_wall_);
     for (int port = 0; port < 4; ++port) {
         if (pcsim::CtsSource* source = machine_.serial_ports().source(port))
-            source->real_time_tied(start_model_, static_cast<std::uint64_t>(wall_ns.count()));
+            source->real_time_tied(start_model_, wall_ns);
     }
+    if (pcsim::ShiftKeySource* shift = machine_.keyboard().left_shift_source())
+        shift->real_time_tied(start_model_, wall_ns);
 }
 
 RealTimeClock::WallClock::time_point RealTimeClock::wall_time_of(pcsim::Clocks model_time) const {
@@ -133,6 +155,7 @@ bool RealTimeClock::run_batch(pcsim::Clocks target) {
         wait_until_wall(moments_end + live_line_lag);
         catch_up_sources(moments_end);
     }
+    tie_quiet_source_to_now();
     machine_.advance_to(target);
     finish_batch(target);
     return behind;
@@ -232,6 +255,7 @@ void RealTimeClock::make_sound_while_wanted(const std::function<std::size_t()>& 
                 break;
             }
             target_ = requested_batch_end(missing);
+            tie_quiet_source_to_now();
             machine_.advance_to(target_);
             finish_batch(target_);
         }
@@ -259,7 +283,91 @@ void RealTimeClock::hand_to_device_if_it_asks() {
     device_makes_sound_ = true;
 }
 
+void RealTimeClock::input_changed() {
+    {
+        std::lock_guard lock(quiet_mutex_);
+        ++input_changes_;
+    }
+    quiet_over_.notify_all();
+}
+
+void RealTimeClock::tie_quiet_source_to_now() {
+    if (quiet_source_ != nullptr)
+        quiet_source_->real_time_tied(machine_.now(), monotonic_ns(WallClock::now()));
+}
+
+bool RealTimeClock::may_run_quiet_batch() {
+    bool may = quiet_source_ != nullptr;
+    if (may) {
+        std::lock_guard driving(driving_mutex_);
+        {
+            // A foreground that waits for a model time still to come is due then.
+            std::lock_guard limit(limit_mutex_);
+            may = foreground_limit_ == no_limit || foreground_limit_ <= target_;
+        }
+        may = may && !device_makes_sound_ && output_.at_rest();
+        if (may) {
+            auto hold = machine_.cpu().hold_off_foreground();
+            may = machine_.timer().divisor() == pcsim::Pit::standard_divisor;
+        }
+    }
+    if (!may) quiet_tie_.reset();
+    return may;
+}
+
+RealTimeClock::WallClock::time_point RealTimeClock::quiet_wall_time_of(
+    pcsim::Clocks model_time) const {
+    const pcsim::Clocks since = model_time - quiet_tie_->model_time;
+    return quiet_tie_->wall + std::chrono::nanoseconds(pcsim::nanoseconds_from_clocks(since));
+}
+
+pcsim::Clocks RealTimeClock::quiet_model_time_of(WallClock::time_point wall) const {
+    if (wall <= quiet_tie_->wall) return quiet_tie_->model_time;
+    return quiet_tie_->model_time +
+           clocks_from_nanoseconds(monotonic_ns(wall) - monotonic_ns(quiet_tie_->wall));
+}
+
+bool RealTimeClock::run_quiet_batch() {
+    pcsim::Clocks from = 0;
+    {
+        std::lock_guard lock(driving_mutex_);
+        from = target_;
+        // The model has just reached `from` in step with the output: that is now.
+        if (!quiet_tie_) quiet_tie_ = QuietTie{from, WallClock::now()};
+        // Told again at each quiet batch, since an ordinary batch in between tied it to its own
+        // start.
+        quiet_source_->real_time_tied(quiet_tie_->model_time, monotonic_ns(quiet_tie_->wall));
+    }
+    const pcsim::Clocks planned_end = from + quiet_batch_clocks_;
+    bool changed = false;
+    {
+        std::unique_lock lock(quiet_mutex_);
+        quiet_over_.wait_until(lock, quiet_wall_time_of(planned_end), [&] {
+            return stopping_.load() || input_changes_ != input_changes_seen_;
+        });
+        changed = input_changes_ != input_changes_seen_;
+        input_changes_seen_ = input_changes_;
+    }
+    // Cut short by a change or by the stop, the batch still brings the model to the present:
+    // the sound that ends at the stop lasts as long as the program ran.
+    const bool cut_short = changed || stopping_.load();
+    const pcsim::Clocks end =
+        cut_short ? std::clamp(quiet_model_time_of(WallClock::now()), from, planned_end)
+                  : planned_end;
+    if (end > from) {
+        {
+            std::lock_guard lock(driving_mutex_);
+            target_ = end;
+            machine_.advance_to(end);
+            finish_batch(end);
+        }
+        announcements_.announce(end);
+    }
+    return !changed;
+}
+
 void RealTimeClock::run_own_batches() {
+    if (may_run_quiet_batch() && run_quiet_batch()) return;
     // An output that does not pace runs each batch once its time has passed on the wall
     // clock: the model never runs ahead of real time, which a live capture could not follow,
     // however long the batches.

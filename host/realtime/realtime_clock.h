@@ -13,12 +13,14 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/realtime/batch_announcements.h"
 #include "host/realtime/thread_priority.h"
 #include "host/sound/sound_maker.h"
 #include "pcsim/clock.h"
+#include "pcsim/host_links.h"
 #include "pcsim/types.h"
 
 namespace pcsim {
@@ -47,9 +49,14 @@ class BatchOutput {
     // Lets the device's own thread run the batches through `maker` when it asks for sound (null:
     // no longer). False when the output has no such device.
     virtual bool make_sound_on_request(SoundMaker* /*maker*/) { return false; }
+    // True while the batches may be late and long: nothing is heard or held that waits on them.
+    // Called on the thread that runs the batches, as render_until() is.
+    virtual bool at_rest() { return !paces(); }
 };
 
-class RealTimeClock final : public pcsim::Clock, public SoundMaker {
+class RealTimeClock final : public pcsim::Clock,
+                            public SoundMaker,
+                            private pcsim::InputChangeListener {
   public:
     // One batch of model time while a driver's fast clock runs (66 sample ticks): short enough
     // that a foreground waiting for the next sample bytes sees them promptly and the sound
@@ -89,6 +96,16 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     // its keys on each system tick needs no more than one batch per tick, and every wake-up
     // saved is most of its idle cost. Call before start().
     void set_idle_batch_clocks(pcsim::Clocks clocks) { idle_batch_ = clocks; }
+    // The longest quiet batch, for set_quiet_batch_clocks(): the model's time of day moves at
+    // least once a second, and the batch that catches up stays small.
+    static constexpr pcsim::Clocks longest_quiet_batch_clocks = pcsim::timer_input_hz;
+    // Quiet batches, for a resident program whose foreground waits on nothing: while the timer
+    // runs at the standard rate, the output is at rest, no wait of the foreground is due and the
+    // left Shift source tells of its changes, the thread sleeps until `clocks` of model time
+    // have passed or the key changes, whichever comes first, and then runs the ticks up to then,
+    // each answered for its moment. The tick after a change runs in an ordinary batch, as soon
+    // as it would without quiet batches. 0 (the default): none. Call before start().
+    void set_quiet_batch_clocks(pcsim::Clocks clocks) { quiet_batch_clocks_ = clocks; }
 
     void idle_until(pcsim::Clocks limit) override;
     bool real_time() const override { return true; }
@@ -149,6 +166,22 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     WallClock::time_point wall_time_of(pcsim::Clocks model_time) const;
     // Tells the digitizers how model time maps onto the wall clock from the start on.
     void tie_sources_to_real_time();
+    // The left Shift source has told of a change (on its own thread).
+    void input_changed() override;
+    // An ordinary batch starts: it runs ahead of its moments, or a batch's length at most after
+    // them, and its ticks get the left Shift as it is when they run, as they would without
+    // quiet batches, however long a sound device made the model wait before. Called with the
+    // batches' lock held.
+    void tie_quiet_source_to_now();
+    // Whether the next batch may be quiet; forgets the quiet batches' tie to the wall clock when
+    // not.
+    bool may_run_quiet_batch();
+    // Sleeps and runs the ticks whose moments passed meanwhile. False when the key changed:
+    // the tick due after the change is then to run in an ordinary batch.
+    bool run_quiet_batch();
+    // Model time and the wall clock, by the tie of the quiet batches under way.
+    WallClock::time_point quiet_wall_time_of(pcsim::Clocks model_time) const;
+    pcsim::Clocks quiet_model_time_of(WallClock::time_point wall) const;
     void wait_until_wall(WallClock::time_point when) const;
 
     pcsim::Machine& machine_;
@@ -158,6 +191,22 @@ class RealTimeClock final : public pcsim::Clock, public SoundMaker {
     WallClock::time_point start_wall_;
     pcsim::Clocks start_model_ = 0;
     pcsim::Clocks idle_batch_ = idle_batch_clocks;
+    pcsim::Clocks quiet_batch_clocks_ = 0;
+    // The left Shift source that tells of its changes while the clock runs quiet batches; null
+    // when it runs none.
+    pcsim::ShiftKeySource* quiet_source_ = nullptr;
+    // The clock's thread's only: where the quiet batches under way tied model time to the wall
+    // clock (set as the first begins, since a sound device may have made the model wait
+    // before), and the source's changes that a quiet batch has seen.
+    struct QuietTie {
+        pcsim::Clocks model_time;
+        WallClock::time_point wall;
+    };
+    std::optional<QuietTie> quiet_tie_;
+    std::uint64_t input_changes_seen_ = 0;
+    std::mutex quiet_mutex_;
+    std::condition_variable quiet_over_;
+    std::uint64_t input_changes_ = 0;  // guarded by quiet_mutex_
     // Set by start(): the output's device can run the batches.
     bool device_can_make_sound_ = false;
 

@@ -56,6 +56,8 @@ class OnDemandSoundOutput final : public BatchOutput {
     // Always: the held device paces the clock, and without one this output keeps wall time.
     bool paces() const override { return true; }
     bool wants_more() override { return sink_ != nullptr && sink_->wants_more(); }
+    // No device is held and nothing has played for a while.
+    bool at_rest() override { return sink_ == nullptr && !wanted_; }
     void wait_until_wanted() override;
     bool holds_device() const { return sink_ != nullptr; }
     // Why the last time of playing was not heard (the device did not open, or was lost while

@@ -93,6 +93,9 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     RealTimeClock clock(machine, *output);
     // Between system ticks nothing happens: one wake-up per tick is enough while it waits.
     clock.set_idle_batch_clocks(pcsim::Pit::standard_divisor);
+    // The foreground only waits for a signal: the ticks may wait in quiet batches until
+    // the key changes.
+    clock.set_quiet_batch_clocks(RealTimeClock::longest_quiet_batch_clocks);
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program.start(machine); });
     if (status == 0 && machine.dos().resident_paragraphs() != 0) {

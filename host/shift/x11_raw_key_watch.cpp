@@ -59,11 +59,11 @@ std::unique_ptr<X11RawKeyWatch> X11RawKeyWatch::start(X11Connection& connection,
         error = std::string("cannot make an eventfd (") + std::strerror(errno) + ")";
         return nullptr;
     }
-    std::unique_ptr<X11RawKeyWatch> watch(new X11RawKeyWatch(connection, opcode, stop_fd));
     select_raw_key_events(display, true);
     // Selected first, asked second: a change between the two comes as an event after the
     // answer, so the last word is always the latest.
-    watch->down_.store(connection.key_map_has_left_shift_down());
+    std::unique_ptr<X11RawKeyWatch> watch(
+        new X11RawKeyWatch(connection, opcode, stop_fd, connection.key_map_has_left_shift_down()));
     try {
         watch->thread_ = std::thread(&X11RawKeyWatch::run, watch.get());
     } catch (const std::system_error& failure) {
@@ -98,7 +98,7 @@ void X11RawKeyWatch::run() {
         }
         if (fds[1].revents != 0) return;
     }
-    down_.store(false);
+    timeline_.changed(false);
 }
 
 void X11RawKeyWatch::take_pending_events() {
@@ -121,8 +121,8 @@ void X11RawKeyWatch::take(XEvent& event) {
     const int type = cookie.evtype;
     XFreeEventData(connection_.display(), &cookie);
     // As in the server's own key state, the last keyboard to move the key decides.
-    if (left_shift && type == XI_RawKeyPress) down_.store(true);
-    if (left_shift && type == XI_RawKeyRelease) down_.store(false);
+    if (left_shift && type == XI_RawKeyPress) timeline_.changed(true);
+    if (left_shift && type == XI_RawKeyRelease) timeline_.changed(false);
 }
 
 }  // namespace host

@@ -3,11 +3,11 @@
 // key is touched, following it costs the program no wake-up and the server no work.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "host/shift/shift_key_timeline.h"
 #include "host/shift/x11_connection.h"
 
 union _XEvent;
@@ -25,13 +25,14 @@ class X11RawKeyWatch {
     X11RawKeyWatch& operator=(const X11RawKeyWatch&) = delete;
 
     // As of the last event taken; up once the server has gone away. Any thread may ask.
-    bool left_shift_down() const {
-        return !connection_.lost() && down_.load(std::memory_order_relaxed);
-    }
+    bool left_shift_down() { return !connection_.lost() && timeline_.down_now(); }
+    // Each event timed as it was taken, for the ticks that run after their moments, and told
+    // to a resting clock.
+    ShiftKeyTimeline& timeline() { return timeline_; }
 
   private:
-    X11RawKeyWatch(X11Connection& connection, int xi_opcode, int stop_fd)
-        : connection_(connection), xi_opcode_(xi_opcode), stop_fd_(stop_fd) {}
+    X11RawKeyWatch(X11Connection& connection, int xi_opcode, int stop_fd, bool down_now)
+        : connection_(connection), xi_opcode_(xi_opcode), stop_fd_(stop_fd), timeline_(down_now) {}
     void run();
     // Takes every event the connection has queued or can read without waiting.
     void take_pending_events();
@@ -40,7 +41,7 @@ class X11RawKeyWatch {
     X11Connection& connection_;
     int xi_opcode_;
     int stop_fd_;  // an eventfd: readable once the watch is to end
-    std::atomic<bool> down_{false};
+    ShiftKeyTimeline timeline_;
     std::thread thread_;
 };
 

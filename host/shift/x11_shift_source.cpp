@@ -32,4 +32,19 @@ bool X11ShiftSource::left_shift_down() {
     return connection_->key_map_has_left_shift_down();
 }
 
+bool X11ShiftSource::left_shift_down_at(pcsim::Clocks when) {
+    if (!watch_) return connection_->key_map_has_left_shift_down();
+    return !connection_->lost() && watch_->timeline().down_at(when);
+}
+
+bool X11ShiftSource::tell_changes(pcsim::InputChangeListener* listener) {
+    if (!watch_) return false;
+    watch_->timeline().tell_changes(listener);
+    return true;
+}
+
+void X11ShiftSource::real_time_tied(pcsim::Clocks model_time, std::uint64_t monotonic_ns) {
+    if (watch_) watch_->timeline().real_time_tied(model_time, monotonic_ns);
+}
+
 }  // namespace host

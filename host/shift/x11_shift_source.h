@@ -31,6 +31,11 @@ class X11ShiftSource final : public pcsim::ShiftKeySource {
     // When the server goes away (the session ended), the process is asked to end as when its
     // terminal hangs up, and the key counts as up.
     bool left_shift_down() override;
+    // Following raw key events, the key at each tick's moment, and its changes told as they
+    // come; following the key map, as it is now, and no changes told.
+    bool left_shift_down_at(pcsim::Clocks when) override;
+    bool tell_changes(pcsim::InputChangeListener* listener) override;
+    void real_time_tied(pcsim::Clocks model_time, std::uint64_t monotonic_ns) override;
 
   private:
     explicit X11ShiftSource(std::unique_ptr<X11Connection> connection)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -134,6 +135,51 @@ TEST_P(X11ShiftSourceTest, ALostDisplayAsksTheProcessToEndAndLeavesTheKeyUp) {
         EXPECT_FALSE(source->left_shift_down());
     }  // and it ends without waiting for the server that is gone
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+class CountingListener final : public pcsim::InputChangeListener {
+  public:
+    void input_changed() override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+// Raw key events are timed as they come, so a tick run after a press still sees the key as it
+// was at its own moment; the key map knows only the present, and tells no changes.
+TEST_P(X11ShiftSourceTest, RawKeyEventsTellEachChangeAndAnswerEachMomentAsTheKeyWasThen) {
+    auto source = open();
+    ASSERT_TRUE(source);
+    CountingListener listener;
+    const bool tells = source->tell_changes(&listener);
+    if (GetParam() == Following::key_map) {
+        EXPECT_FALSE(tells);
+        return;
+    }
+    ASSERT_TRUE(tells);
+    const auto tied = std::chrono::steady_clock::now();
+    source->real_time_tied(
+        0,
+        static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(tied.time_since_epoch()).count()));
+    std::this_thread::sleep_for(100ms);
+    xvfb_.press(XK_Shift_R);
+    xvfb_.press(XK_Shift_L);
+    EXPECT_TRUE(becomes([&] { return listener.calls.load() == 1; })) << "told of the press alone";
+    const auto pressed = std::chrono::steady_clock::now();
+    const auto model_at = [&](std::chrono::steady_clock::time_point when) {
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(when - tied);
+        return static_cast<pcsim::Clocks>(since.count()) * pcsim::timer_input_hz / 1'000'000;
+    };
+    EXPECT_FALSE(source->left_shift_down_at(model_at(tied + 50ms))) << "before the press";
+    EXPECT_TRUE(source->left_shift_down_at(model_at(pressed))) << "after it";
+    xvfb_.release(XK_Shift_L);
+    EXPECT_TRUE(becomes([&] { return listener.calls.load() == 2; })) << "told of the release";
+    EXPECT_TRUE(source->left_shift_down_at(model_at(pressed)));
+    EXPECT_FALSE(source->left_shift_down_at(model_at(std::chrono::steady_clock::now())));
+    xvfb_.release(XK_Shift_R);
+    source->tell_changes(nullptr);
+    xvfb_.hold(XK_Shift_L, 50ms);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(listener.calls.load(), 2) << "no longer told once taken away";
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherWay, X11ShiftSourceTest,

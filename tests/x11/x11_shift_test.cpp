@@ -1,6 +1,7 @@
 // hotclip's left Shift through an X server, as on a desktop without access to the kernel's
 // keyboards: a private Xvfb, keys held down through XTEST. Left Shift plays the clip, right
-// Shift does not, and a display that goes away ends the resident process cleanly.
+// Shift does not, a press starts the clip at its own moment though the ticks at rest run late,
+// and a display that goes away ends the resident process cleanly.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/hotclip/hotclip_process.h"
 #include "tests/x11/xvfb.h"
@@ -61,6 +63,30 @@ TEST_F(X11Shift, LeftShiftPlaysTheClipAndRightShiftDoesNot) {
     ASSERT_EQ(bursts.size(), 1u) << "one clip, for the left Shift";
     // The clip followed the left Shift, held after the right one's time had passed.
     EXPECT_GT(bursts[0].start_s, 0.5 + 0.6 + clip_s - 0.2);
+}
+
+// At rest the ticks run up to a second after their moments, each answered for its own: a
+// press then starts the clip at the tick after it, never at a tick before it, wherever in the
+// second it falls. The clips lie in the file as far apart as the presses were.
+TEST_F(X11Shift, EachPressStartsTheClipAtItsOwnMomentWhileTheTicksRest) {
+    std::vector<std::chrono::steady_clock::time_point> presses;
+    // Rests of different lengths put the presses at different points of the quiet second.
+    for (const auto rest : {1300ms, 1650ms, 1900ms}) {
+        std::this_thread::sleep_for(rest);
+        presses.push_back(std::chrono::steady_clock::now());
+        xvfb_.hold(XK_Shift_L, 200ms);
+        std::this_thread::sleep_for(std::chrono::duration<double>(clip_s + 0.3));
+    }
+    ASSERT_TRUE(run_.end_resident(SIGTERM));
+    const auto bursts = hotclip_test::sound_bursts(run_.file("speaker.wav"));
+    ASSERT_EQ(bursts.size(), presses.size());
+    for (std::size_t i = 1; i < presses.size(); ++i) {
+        const double pressed_apart_s =
+            std::chrono::duration<double>(presses[i] - presses[i - 1]).count();
+        const double played_apart_s = bursts[i].start_s - bursts[i - 1].start_s;
+        // One tick (55 ms) either way, and the scheduling of a loaded machine.
+        EXPECT_NEAR(played_apart_s, pressed_apart_s, 0.15) << "press " << i;
+    }
 }
 
 TEST_F(X11Shift, ALostDisplayEndsTheResidentProcessCleanly) {
