@@ -61,7 +61,31 @@ FRONT_ENDS = {
     "hysteresis60": "zero=300,top=6000,gate=-50,hysteresis=-60",
     "hysteresis50": "zero=300,top=6000,gate=-50,hysteresis=-50",
     "hysteresis40": "zero=300,top=6000,gate=-50,hysteresis=-40",
+    # Around those: corners, tops and gates near the default, a first difference with a gentle
+    # low-pass, and second orders whose rise stops early.
+    "zero200": "zero=200,top=6000,gate=-50",
+    "zero250": "zero=250,top=6000,gate=-50",
+    "zero350": "zero=350,top=6000,gate=-50",
+    "zero400": "zero=400,top=6000,gate=-50",
+    "zero300-top5k": "zero=300,top=5000,gate=-50",
+    "zero300-top7k": "zero=300,top=7000,gate=-50",
+    "zero300-gate55": "zero=300,top=6000,gate=-55",
+    "zero300-gate45": "zero=300,top=6000,gate=-45",
+    "zero300-top5k-nogate": "zero=300,top=5000,gate=off",
+    "zero250-nogate": "zero=250,top=6000,gate=off",
+    "zero350-nogate": "zero=350,top=6000,gate=off",
+    "difference-top3k": "zero=0,top=3000,gate=off",
+    "difference-top4k": "zero=0,top=4000,gate=off",
+    "difference-top5k": "zero=0,top=5000,gate=off",
+    "second-order300-top2k": "zero=300,order=2,top=2000,gate=-50",
+    "second-order150-top3k": "zero=150,order=2,top=3000,gate=-50",
+    "hysteresis55": "zero=300,top=6000,gate=-50,hysteresis=-55",
 }
+# The paths that play through clipplay (or record through cliprec) in real time: they mostly
+# wait, and have a pool of their own.
+REAL_TIME_PATHS = {"kit", "kit-difference-plain", "clipconv-clipplay"}
+# How many parts each pass of adaptation is split into (and run at once, as --jobs allows).
+ADAPTATION_PARTS = 8
 # The path every other is compared with, sentence by sentence.
 REFERENCE_PATH = "offline-difference"
 
@@ -134,14 +158,18 @@ class Bench:
         environment = dict(os.environ, PCSIM_SPEAKER="null",
                            PCSIM_COM1=f"wav:{self.path(name, source)}{options}")
         run([self.cliprec, raw, str(self.seconds(name)), "1"], env=environment)
-        environment = dict(os.environ, PCSIM_SPEAKER=f"wav:{self.path(name, path + '.wav')}")
-        run([self.clipplay, raw], env=environment)
+        self.play(name, path)
 
-    def through_clipconv(self, name, path, options):
+    def play(self, name, path):
+        """The clip NAME.PATH.raw as clipplay plays it, in real time, into NAME.PATH.wav."""
+        environment = dict(os.environ, PCSIM_SPEAKER=f"wav:{self.path(name, path + '.wav')}")
+        run([self.clipplay, self.path(name, path + ".raw")], env=environment)
+
+    def through_clipconv(self, name, path, options, rendering=None):
         raw = self.path(name, path + ".raw")
         with self.slots:
             run([self.clipconv, "import", *options, self.path(name, "original.wav"), raw])
-        self.export(name, path)
+        (rendering or self.export)(name, path)
 
     def offline(self, name, path, differenced):
         """The sign of the speech (or of its first difference) at every clip sample's moment,
@@ -163,10 +191,20 @@ class Bench:
     def makers(self):
         """Every path: its name, how it is made, and the model it is recognised with (the
         models of 1-bit paths pool the adaptation renderings of all their paths)."""
+        front_end = self.arguments.kit_front_end
+        kit_setting = "," + front_end if front_end else ""
+        kit_options = ["--front-end", front_end] if front_end else []
         paths = {
             "original": (None, "clean"),
-            "kit": (lambda n: self.through_kit(n, "kit", "original.wav", ""), "default"),
-            "clipconv": (lambda n: self.through_clipconv(n, "clipconv", []), "default"),
+            "kit": (lambda n: self.through_kit(n, "kit", "original.wav", kit_setting),
+                    "comparator"),
+            "clipconv-comparator": (
+                lambda n: self.through_clipconv(n, "clipconv-comparator",
+                                                ["--encoder", "comparator", *kit_options]),
+                "comparator"),
+            "clipconv": (lambda n: self.through_clipconv(n, "clipconv", []), "trellis"),
+            "clipconv-clipplay": (lambda n: self.through_clipconv(
+                n, "clipconv-clipplay", [], self.play), "trellis"),
             "offline-difference": (lambda n: self.offline(n, "offline-difference", True),
                                    "difference"),
             "kit-difference-plain": (
@@ -193,7 +231,7 @@ class Bench:
         for path, (make, _) in paths.items():
             if make is None:
                 continue
-            pool = self.real_time if path.startswith("kit") else self.cpu
+            pool = self.real_time if path in REAL_TIME_PATHS else self.cpu
             jobs += [pool.submit(make, utterance[0]) for utterance in self.everyone]
         for job in jobs:
             job.result()
@@ -251,7 +289,9 @@ class Bench:
         write_lines(os.path.join(folder, "transcription"),
                     [f"<s> {t} </s> ({n})" for n, t in zip(names, texts)])
         current = self.model
-        parts = max(1, min(self.arguments.jobs, len(names) // 25))
+        # The split of each pass is fixed by the data, never by --jobs: map_adapt sums the
+        # parts' counts in their order, and another split rounds them another way.
+        parts = max(1, min(ADAPTATION_PARTS, len(names) // 25))
         aligned = 0
         for round_ in range(1, self.arguments.passes + 1):
             accumulated = [os.path.join(folder, f"pass{round_}-{k}") for k in range(parts)]
@@ -429,6 +469,9 @@ def main():
     parser.add_argument("--encoders", action="store_true", help="also every encoder for files")
     parser.add_argument("--speed", action="store_true", help="also each encoder's speed")
     parser.add_argument("--paths", nargs="*", help="only these paths (and the original)")
+    parser.add_argument("--kit-front-end", metavar="OPTIONS",
+                        help="front-end options of the kit's path and of clipconv-comparator "
+                        "instead of the defaults, such as zero=250,gate=off")
     parser.add_argument("--test-sentences", default=os.path.join(HERE, "sentences.txt"))
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     arguments = parser.parse_args()

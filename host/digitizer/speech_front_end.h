@@ -11,8 +11,9 @@
 // value (or a value interpolated between two of them) wherever the line is read.
 //
 // The defaults are the ones that kept the most words through the recognition benchmark
-// (bench/recognition), which measured them against a plain first difference, other corners,
-// a second order, other gates and a comparator with hysteresis.
+// (bench/recognition), which measured them against a plain first difference (with and without
+// a gentle low-pass), a grid of corners, tops and gates around them, second orders and a
+// comparator with hysteresis: none kept more words at as high an intelligibility.
 #pragma once
 
 #include <limits>

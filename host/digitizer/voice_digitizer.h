@@ -18,6 +18,8 @@ namespace host {
 
 // The voice data's sample clock: one clip sample every 72 timer input clocks.
 inline constexpr pcsim::Clocks clocks_per_voice_sample = 72;
+inline constexpr double voice_sample_rate_hz =
+    static_cast<double>(pcsim::timer_input_hz) / static_cast<double>(clocks_per_voice_sample);
 
 // Packs the comparator's decisions into voice data bytes, the first sample in bit 7.
 class BitPacker {

@@ -1,8 +1,9 @@
 // Audio files added to the page, made voice files: the page reads or decodes them and hands
-// their mono samples over in pieces, and the voice digitizer that `clipconv import` uses makes
-// them voice data at their rate. A file of any length takes one piece's memory and the voice
-// data, which stops at the most the editor's buffer holds: the rest of the audio is not wanted.
-// Every allocation is checked; a failure is an answer to the page, never an abort.
+// their mono samples over in pieces, and the voice digitizer with the encoder that `clipconv
+// import` uses unless told (the trellis) makes them voice data at their rate. A file of any length
+// takes one piece's memory and the voice data, which stops at the most the editor's buffer holds:
+// the rest of the audio is not wanted. Every allocation is checked; a failure is an answer to the
+// page, never an abort.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -12,13 +13,19 @@
 #include <memory>
 #include <new>
 
+#include "host/digitizer/shaped_encoder.h"
 #include "host/digitizer/voice_digitizer.h"
 
 namespace {
 
 // One import at a time, on the page's thread.
 struct Import {
-    Import(std::uint32_t rate_hz, std::uint32_t limit) : digitizer(rate_hz, {}), limit(limit) {}
+    Import(std::uint32_t rate_hz, std::uint32_t limit)
+        : encoder(host::default_encoder({}), host::ShapedEncoder::default_depth,
+                  host::voice_sample_rate_hz),
+          digitizer(rate_hz, {}, encoder),
+          limit(limit) {}
+    host::ShapedEncoder encoder;
     host::VoiceDigitizer digitizer;
     host::BitPacker packer;
     std::uint32_t limit;

@@ -1,7 +1,7 @@
 // The encoders for files on small signals: every bit decided comes out, in order, whatever the
 // look-ahead; silence holds the line; and through the ear they weigh by, their bits are nearer
 // to the speech than the comparator's.
-#include "tools/clipconv/shaped_encoder.h"
+#include "host/digitizer/shaped_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using clipconv::Encoder;
-using clipconv::ShapedEncoder;
+using host::Encoder;
+using host::ShapedEncoder;
 
 // Bits as +-1.
 std::vector<double> levels_of(const std::vector<std::uint8_t>& bytes, std::size_t count) {
@@ -181,12 +181,12 @@ TEST(ShapedEncoder, FindsBitsNearerThroughItsEarThanTheComparatorAndTheNearerThe
 }
 
 TEST(ShapedEncoder, KnownByItsNames) {
-    EXPECT_EQ(clipconv::encoder_named("comparator"), Encoder::comparator);
-    EXPECT_EQ(clipconv::encoder_named("feedback1"), Encoder::feedback1);
-    EXPECT_EQ(clipconv::encoder_named("feedback2"), Encoder::feedback2);
-    EXPECT_EQ(clipconv::encoder_named("trellis"), Encoder::trellis);
+    EXPECT_EQ(host::encoder_named("comparator"), Encoder::comparator);
+    EXPECT_EQ(host::encoder_named("feedback1"), Encoder::feedback1);
+    EXPECT_EQ(host::encoder_named("feedback2"), Encoder::feedback2);
+    EXPECT_EQ(host::encoder_named("trellis"), Encoder::trellis);
     for (const char* unknown : {"", "Trellis", "trellis8", "feedback", "comparator "})
-        EXPECT_FALSE(clipconv::encoder_named(unknown).has_value()) << unknown;
+        EXPECT_FALSE(host::encoder_named(unknown).has_value()) << unknown;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ namespace clipconv {
 
 inline constexpr std::uint64_t timer_input_hz = 1'193'182;
 inline constexpr std::uint64_t clocks_per_sample = host::clocks_per_voice_sample;
-inline constexpr double clip_rate_hz =
-    static_cast<double>(timer_input_hz) / static_cast<double>(clocks_per_sample);
+inline constexpr double clip_rate_hz = host::voice_sample_rate_hz;
 
 }  // namespace clipconv

@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "host/digitizer/shaped_encoder.h"
 #include "host/digitizer/speech_front_end.h"
-#include "tools/clipconv/shaped_encoder.h"
 
 namespace clipconv {
+
+// The encoders live beside the comparator, so that every edition that imports audio has them.
+using host::default_encoder;
+using host::Encoder;
+using host::encoder_named;
+using host::ShapedEncoder;
 
 struct ImportOptions {
     host::FrontEndOptions front_end;

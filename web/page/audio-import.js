@@ -1,8 +1,8 @@
-// Audio files made voice files by the kit's speech front end (as clipconv import makes them), in
-// pieces: a WAV file is read a piece at a time from the disk at its own rate, any other audio
-// the browser decodes (at the page's audio rate) and hands over a piece at a time. Either way the
-// program's memory holds one piece and the voice data, which stops at what the editor's buffer
-// holds.
+// Audio files made voice files by the kit's speech front end and clipconv import's encoder (the
+// trellis, so the same bits as clipconv import), in pieces: a WAV file is read a piece at a time
+// from the disk at its own rate, any other audio the browser decodes (at the page's audio rate)
+// and hands over a piece at a time. Either way the program's memory holds one piece and the
+// voice data, which stops at what the editor's buffer holds.
 
 // Samples handed over at a time.
 const pieceFrames = 1 << 16;

@@ -71,8 +71,9 @@ test('a WAV file added to the folder becomes the voice file clipconv import make
     await editor.waitForFunction(
       () => document.getElementById('file-list').textContent.includes('speech.raw'));
     const made = Buffer.from(await editor.evaluate(() => Array.from(FS.readFile('/work/speech.raw'))));
-    // A WAV file is read as it is, at its own rate, through the same front end: the same bits.
-    const expected = importAudio(speech, path.join(folder, 'expected.raw'));
+    // A WAV file is read as it is, at its own rate, through the same front end and encoder: the
+    // same bits.
+    const expected = importAudio(speech, path.join(folder, 'expected.raw'), 'trellis');
     assert.equal(made.length, expected.length);
     const agreement = bitAgreement(expected, made, 0);
     assert.ok(agreement >= 0.999, `only ${(100 * agreement).toFixed(1)} % of the bits agree`);

@@ -42,7 +42,7 @@ function importsAtPhases(speech, imported) {
     const later = path.join(folder, `later${samples}.wav`);
     execFileSync('sox', [fast, later, 'pad', `${samples}s`, '0']);
     return { phase: `started ${samples} samples of 192 kHz later`,
-      clip: importAudio(later, path.join(folder, `later${samples}.raw`)) };
+      clip: importAudio(later, path.join(folder, `later${samples}.raw`), 'comparator') };
   });
   return [{ phase: 'as it is', clip: imported }, ...phases];
 }
@@ -84,7 +84,7 @@ test('a recording from the microphone follows clipconv import of the same speech
       await page.waitForScreen(editor, 'Stopped');
       await editor.keyboard.press('F4');
       const recorded = await page.downloaded(path.join(downloads, 'rec.raw'));
-      const imported = importAudio(speech, path.join(folder, 'imported.raw'));
+      const imported = importAudio(speech, path.join(folder, 'imported.raw'), 'comparator');
       const agreement = bitAgreement(imported, recorded, 400);
       const best = importsAtPhases(speech, imported).reduce((found, candidate) => {
         const here = realignedBitAgreement(candidate.clip, recorded, 400);

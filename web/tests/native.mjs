@@ -102,10 +102,10 @@ export function renderClip(clip, wav) {
   return readWav(wav).samples;
 }
 
-// clipconv import's voice file of an audio file, through the digitizers' own comparator (the
-// page's import and microphone take their bits so).
-export function importAudio(audio, clip) {
-  execFileSync(nativeProgram('clipconv'), ['import', '--encoder', 'comparator', audio, clip],
+// clipconv import's voice file of an audio file through `encoder`: the page's import takes its
+// bits with clipconv's default, the trellis; the microphone with the digitizers' comparator.
+export function importAudio(audio, clip, encoder) {
+  execFileSync(nativeProgram('clipconv'), ['import', '--encoder', encoder, audio, clip],
     { stdio: ['ignore', 'ignore', 'inherit'] });
   return fs.readFileSync(clip);
 }

@@ -122,7 +122,7 @@ test('long audio is imported in pieces, cut to the buffer with a word, and the e
       const made = Buffer.from(await folderBytes(tab, voice));
       assert.equal(made.length, bufferBytes);
       if (wanted.name === 'six.wav') {
-        const native = importAudio(file, path.join(folder, 'six-native.raw'));
+        const native = importAudio(file, path.join(folder, 'six-native.raw'), 'trellis');
         assert.ok(native.length > made.length);
         assert.deepEqual(made, native.subarray(0, made.length));
       }

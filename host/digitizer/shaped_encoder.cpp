@@ -1,12 +1,12 @@
 // The encoders beyond the comparator.
-#include "tools/clipconv/shaped_encoder.h"
+#include "host/digitizer/shaped_encoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
 
-namespace clipconv {
+namespace host {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::optional<Encoder> encoder_named(std::string_view name) {
     return std::nullopt;
 }
 
-Encoder default_encoder(const host::FrontEndOptions& front_end) {
+Encoder default_encoder(const FrontEndOptions& front_end) {
     return front_end.plain ? Encoder::comparator : Encoder::trellis;
 }
 
@@ -47,7 +47,7 @@ double ShapedEncoder::steady_level(double filtered) {
     return speech_level * filtered / std::sqrt(std::max(power_, quietest_power));
 }
 
-void ShapedEncoder::decide(double filtered, host::BitPacker& packer) {
+void ShapedEncoder::decide(double filtered, BitPacker& packer) {
     if (filtered == 0.0) {
         restart(packer);
         packer.push(last_bit_);
@@ -57,7 +57,7 @@ void ShapedEncoder::decide(double filtered, host::BitPacker& packer) {
     if (++pending_ == depth_) push_oldest(packer);
 }
 
-void ShapedEncoder::finish(host::BitPacker& packer) {
+void ShapedEncoder::finish(BitPacker& packer) {
     restart(packer);
 }
 
@@ -88,7 +88,7 @@ void ShapedEncoder::extend(double target) {
 }
 
 // The oldest pending bit of the best path is decided; the paths that chose otherwise go.
-void ShapedEncoder::push_oldest(host::BitPacker& packer) {
+void ShapedEncoder::push_oldest(BitPacker& packer) {
     const int shift = pending_ - 1;
     last_bit_ = ((paths_.front().bits >> shift) & 1U) != 0;
     packer.push(last_bit_);
@@ -97,10 +97,10 @@ void ShapedEncoder::push_oldest(host::BitPacker& packer) {
     --pending_;
 }
 
-void ShapedEncoder::restart(host::BitPacker& packer) {
+void ShapedEncoder::restart(BitPacker& packer) {
     while (pending_ > 0) push_oldest(packer);
     paths_.assign(1, Path{});
     power_ = 0.0;
 }
 
-}  // namespace clipconv
+}  // namespace host

@@ -19,7 +19,7 @@
 
 #include "host/digitizer/voice_digitizer.h"
 
-namespace clipconv {
+namespace host {
 
 enum class Encoder { comparator, feedback1, feedback2, trellis };
 
@@ -29,9 +29,9 @@ std::optional<Encoder> encoder_named(std::string_view name);
 // What a file is encoded with unless told: the trellis, which kept the most words through the
 // recognition benchmark (bench/recognition) at 100 times real time on one core; the plain
 // comparator's sign alone for the plain front end.
-Encoder default_encoder(const host::FrontEndOptions& front_end);
+Encoder default_encoder(const FrontEndOptions& front_end);
 
-class ShapedEncoder final : public host::BitDecider {
+class ShapedEncoder final : public BitDecider {
   public:
     static constexpr int shortest_depth = 4;
     static constexpr int longest_depth = 16;
@@ -50,8 +50,8 @@ class ShapedEncoder final : public host::BitDecider {
     // `encoder` is one of feedback1, feedback2 and trellis; `depth` is used by the trellis.
     ShapedEncoder(Encoder encoder, int depth, double clip_rate_hz);
 
-    void decide(double filtered, host::BitPacker& packer) override;
-    void finish(host::BitPacker& packer) override;
+    void decide(double filtered, BitPacker& packer) override;
+    void finish(BitPacker& packer) override;
 
   private:
     struct Path {
@@ -62,8 +62,8 @@ class ShapedEncoder final : public host::BitDecider {
 
     double steady_level(double filtered);
     void extend(double target);
-    void push_oldest(host::BitPacker& packer);
-    void restart(host::BitPacker& packer);
+    void push_oldest(BitPacker& packer);
+    void restart(BitPacker& packer);
 
     int poles_;
     int depth_;
@@ -76,4 +76,4 @@ class ShapedEncoder final : public host::BitDecider {
     std::vector<Path> children_;
 };
 
-}  // namespace clipconv
+}  // namespace host
