@@ -3,6 +3,7 @@
 // only read after, so a handler never sees it half written.
 #include "host/terminal/terminal_guard.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -190,6 +191,24 @@ void remove_ending_handlers() {
     }
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool thread_sanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
+// ThreadSanitizer defers a signal that arrives outside a blocking call, keeping it in a record
+// of the thread's that it creates at the thread's first blocking call. Its runtime in GCC 12
+// loses a signal that arrives while it creates that record (the handler creates a second one,
+// and the first overwrites it): a SIGTERM sent just as the program starts to wait would then
+// never end it. A blocking call that returns at once creates the record before any of our
+// handlers is installed.
+void prepare_for_deferred_signals() {
+    if constexpr (thread_sanitizer) ::poll(nullptr, 0, 0);
+}
+
 void write_quietly(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(record.output_fd, bytes.data(), bytes.size());
@@ -224,6 +243,7 @@ TerminalGuard::TerminalGuard(const TerminalSetup& setup) {
     record.leave_full = leave_size;
     record.leave_size.store(setup.enter_later ? 0 : leave_size);
 
+    prepare_for_deferred_signals();
     install_ending_handlers();
     install_stop_handlers();
     watch_resize_ = setup.watch_resize;
