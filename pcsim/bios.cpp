@@ -6,10 +6,6 @@
 
 namespace pcsim {
 
-namespace {
-constexpr int key_wait_ms = 20;
-}  // namespace
-
 Bios::Bios(Machine& machine) : machine_(machine) {
     Vectors& vectors = machine_.vectors();
     timer_handler_ =
@@ -48,9 +44,9 @@ KeyWord Bios::read_key() {
     for (;;) {
         machine_.poll_console();
         if (auto key = machine_.keyboard().pop()) return *key;
-        // Nothing else runs while the program waits here, so the wait may be long; the
-        // console still wakes it at once for a key and refreshes the screen meanwhile.
-        machine_.wait_for_input(key_wait_ms);
+        // Nothing else runs while the program waits here, so the wait lasts until something
+        // happens: a key, a break, a change the screen must show, the clock's failure.
+        machine_.wait_for_input(Machine::until_something_happens);
     }
 }
 

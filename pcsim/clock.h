@@ -37,6 +37,10 @@ class Clock {
     virtual void foreground_waits() {}
     // The same, for a wait that ends at model time `limit` at the latest.
     virtual void foreground_waits_until(Clocks /*limit*/) { foreground_waits(); }
+    // A descriptor that becomes readable, and stays so, once the foreground's waits must end
+    // (no batch will come any more): a wait for a key watches it without reading it, and the
+    // foreground's next wait reports why. -1: the clock has none.
+    virtual int wake_descriptor() { return -1; }
 };
 
 class ManualClock final : public Clock {

@@ -188,7 +188,7 @@ void Machine::wait_for_input(int max_ms) {
         console_->pump_input(*this, max_ms);
         check_break();
     } else {
-        idle(clocks_from_ms(static_cast<std::uint64_t>(max_ms)));
+        idle(max_ms < 0 ? until_next_change : clocks_from_ms(static_cast<std::uint64_t>(max_ms)));
         poll_console();
     }
 }

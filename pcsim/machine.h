@@ -141,7 +141,10 @@ class Machine {
     void sleep_ms(std::uint32_t ms);
     // Takes what the user typed into the keyboard buffer, without waiting.
     void poll_console();
-    // Waits a moment (at most about `max_ms`) for the user to type something.
+    // Waits a moment (at most about `max_ms`) for the user to type something; with
+    // until_something_happens, until a key or whatever else the console and clock wake it for
+    // (on the manual clock: until the next timer interrupt).
+    static constexpr int until_something_happens = -1;
     void wait_for_input(int max_ms = 1);
 
     // Ctrl-Break from the host (safe from a signal handler); DOS acts on it at its next call.

@@ -1,6 +1,9 @@
 // The real-time clock thread.
 #include "host/realtime/realtime_clock.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -30,10 +33,11 @@ pcsim::Clocks clocks_from_nanoseconds(std::uint64_t ns) {
 }  // namespace
 
 RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
-    : machine_(machine), output_(output) {}
+    : machine_(machine), output_(output), failure_signal_(::eventfd(0, EFD_CLOEXEC)) {}
 
 RealTimeClock::~RealTimeClock() {
     stop();
+    if (failure_signal_ >= 0) ::close(failure_signal_);
 }
 
 void RealTimeClock::start() {
@@ -417,6 +421,10 @@ void RealTimeClock::note_batch_failure() {
     batches_failed_.store(true);
     // No batch comes any more: a foreground waiting for one hears of the failure instead.
     announcements_.end_waits();
+    if (failure_signal_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(failure_signal_, &one, sizeof one);
+    }
 }
 
 void RealTimeClock::rethrow_batch_failure() {

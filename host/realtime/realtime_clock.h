@@ -121,6 +121,8 @@ class RealTimeClock final : public pcsim::Clock,
     void end_rest() { announcements_.end_rest(); }
     void foreground_waits() override;
     void foreground_waits_until(pcsim::Clocks limit) override;
+    // Readable once the batches failed.
+    int wake_descriptor() override { return failure_signal_; }
 
     // On the device's thread: runs batches until `samples_wanted()` is 0, the last one cut to
     // the sound still wanted, unless the clock's own thread runs them for now.
@@ -215,6 +217,8 @@ class RealTimeClock final : public pcsim::Clock,
     std::mutex failure_mutex_;
     std::exception_ptr batch_failure_;  // under failure_mutex_
     std::atomic<bool> batches_failed_{false};
+    // An eventfd written once the batches failed, so that a wait for a key ends as well.
+    const int failure_signal_;
     std::condition_variable handover_;
     // All guarded by driving_mutex_: the model time the batches have reached, whether the device
     // runs them now, how many times it has asked for sound, and how many of those the clock's

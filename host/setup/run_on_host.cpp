@@ -14,6 +14,7 @@
 #include "host/sound/audio_sink.h"
 #include "host/sound/device_sink.h"
 #include "host/sound/speaker_renderer.h"
+#include "host/terminal/terminal_guard.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
 
@@ -52,7 +53,10 @@ bool open_digitizers(const Settings& settings,
 // Ctrl-Break does on DOS.
 pcsim::Machine* break_target = nullptr;
 extern "C" void on_interrupt_signal(int) {
-    if (break_target != nullptr) break_target->raise_break();
+    if (break_target == nullptr) return;
+    break_target->raise_break();
+    // A console waiting for a key looks at the break at once.
+    host::terminal::TerminalGuard::wake();
 }
 
 class InterruptSignalAsBreak {

@@ -59,11 +59,12 @@ bool DecodedKeys::deliver(pcsim::Machine& machine) {
 void DecodedKeys::pump(pcsim::Machine& machine, int max_wait_ms,
                        const std::function<std::optional<Clock::duration>()>& between_waits,
                        const std::function<void(Clock::duration)>& collect) {
+    const bool bounded = max_wait_ms >= 0;
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(std::max(max_wait_ms, 0));
+        bounded ? Clock::now() + std::chrono::milliseconds(max_wait_ms) : Clock::time_point::max();
     if (deliver(machine)) return;
     for (;;) {
-        Clock::duration wait = deadline - Clock::now();
+        Clock::duration wait = bounded ? deadline - Clock::now() : Clock::duration::max();
         if (between_waits) {
             const std::optional<Clock::duration> longest = between_waits();
             if (!longest) return;

@@ -42,7 +42,8 @@ class DecodedKeys {
     // when anything was delivered.
     bool deliver(pcsim::Machine& machine);
     // A console's wait: delivers, and collects (`collect` waits at most the time it is given,
-    // decoding what came) until something was delivered or `max_wait_ms` passed.
+    // decoding what came) until something was delivered or `max_wait_ms` passed (negative:
+    // with no bound).
     // `between_waits` (if given) runs before each wait and returns how long that wait may last
     // at most (a console redraws the screen there), or nothing to end the pump at once.
     void pump(pcsim::Machine& machine, int max_wait_ms,

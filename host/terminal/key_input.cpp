@@ -6,36 +6,51 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+
+#include "pcsim/machine.h"
 
 namespace host::terminal {
 namespace {
 
 int poll_timeout_ms(KeyInput::Clock::duration wait) {
     if (wait <= KeyInput::Clock::duration::zero()) return 0;
+    // A day or more is no bound at all.
+    constexpr auto unbounded = std::chrono::hours(24);
+    if (wait >= unbounded) return -1;
     // Rounded up: a wait cut short by rounding would only spin.
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
 }
 
+void drain(int eventfd) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(eventfd, &count, sizeof count);
+}
+
 }  // namespace
 
-void KeyInput::collect(Clock::duration wait) {
-    if (!enabled_) {
-        ::poll(nullptr, 0, poll_timeout_ms(wait));
-        return;
-    }
-    wait = keys_.wait_limit(wait);
-    pollfd ready{fd_, POLLIN, 0};
-    const int ready_count = ::poll(&ready, 1, poll_timeout_ms(wait));
-    if (ready_count > 0) {
-        const bool got_bytes = (ready.revents & POLLNVAL) == 0 && read_available();
+bool KeyInput::collect(Clock::duration wait, int also_ends) {
+    if (enabled_) wait = keys_.wait_limit(wait);
+    // The terminal, the wake descriptor and the clock's; an absent one (-1) is skipped.
+    std::array<pollfd, 3> ready{
+        {{descriptor(), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {also_ends, POLLIN, 0}}};
+    const int ready_count = ::poll(ready.data(), ready.size(), poll_timeout_ms(wait));
+    const bool interrupted = ready_count < 0 && errno == EINTR;
+    const pollfd& terminal = ready[0];
+    if (terminal.fd >= 0 && terminal.revents != 0) {
+        const bool got_bytes = (terminal.revents & POLLNVAL) == 0 && read_available();
         // Readable but nothing to read, or not readable at all: the terminal hung up. It is
         // read no more, or every wait would return at once.
-        if (!got_bytes && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if (!got_bytes && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             enabled_ = false;
             hung_up_ = true;
         }
     }
-    keys_.time_out_if_due();
+    const bool woken = ready[1].fd >= 0 && ready[1].revents != 0;
+    if (woken) drain(wake_fd_);
+    if (enabled_) keys_.time_out_if_due();
+    // A terminal that hung up ends the wait too: nothing else may ever come.
+    return interrupted || woken || hung_up_ || (ready[2].fd >= 0 && ready[2].revents != 0);
 }
 
 bool KeyInput::read_available() {
@@ -61,8 +76,17 @@ bool KeyInput::read_available() {
 
 void KeyInput::pump(pcsim::Machine& machine, int max_wait_ms,
                     const std::function<std::optional<Clock::duration>()>& between_waits) {
-    keys_.pump(machine, max_wait_ms, between_waits,
-               [this](Clock::duration wait) { collect(wait); });
+    const int clock_wake = machine.clock().wake_descriptor();
+    // A wait that something else ended ends the pump, so that its caller looks at what it
+    // was (a break, a resize, a continue, the clock's news).
+    bool woken = false;
+    keys_.pump(
+        machine, max_wait_ms,
+        [&]() -> std::optional<Clock::duration> {
+            if (woken) return std::nullopt;
+            return between_waits ? between_waits() : Clock::duration::max();
+        },
+        [&](Clock::duration wait) { woken = collect(wait, clock_wake); });
 }
 
 }  // namespace host::terminal

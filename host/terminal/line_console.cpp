@@ -1,10 +1,7 @@
 // The command-line tools' console on standard input.
 #include "host/terminal/line_console.h"
 
-#include <poll.h>
-
-#include <algorithm>
-
+#include "host/terminal/tty_io.h"
 #include "pcsim/machine.h"
 
 namespace host::terminal {
@@ -18,7 +15,8 @@ TerminalSetup line_setup() {
 
 }  // namespace
 
-LineConsole::LineConsole() : guard_(line_setup()), input_(guard_.raw_input()) {}
+LineConsole::LineConsole()
+    : guard_(line_setup()), input_(guard_.raw_input(), guard_.wake_descriptor()) {}
 
 LineConsole::~LineConsole() {
     if (attached_ != nullptr) attached_->set_console(nullptr);
@@ -32,8 +30,7 @@ void LineConsole::attach(pcsim::Machine& machine) {
 void LineConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
     // Gone on in the background after a stop: the terminal is the shell's, not read.
     if (guard_.resume_after_stop() == TerminalGuard::Resumption::background) {
-        constexpr int background_wait_ms = 100;
-        ::poll(nullptr, 0, std::min(max_wait_ms, background_wait_ms));
+        wait_in_background(max_wait_ms);
         return;
     }
     input_.pump(machine, max_wait_ms);

@@ -47,9 +47,6 @@ std::string resize_request(WindowSize size) {
     return "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.columns) + "t";
 }
 
-// While the program waits in the background it looks again this often.
-constexpr auto background_wait = std::chrono::milliseconds(100);
-
 }  // namespace
 
 TerminalConsole::TerminalConsole(int output_fd)
@@ -57,7 +54,7 @@ TerminalConsole::TerminalConsole(int output_fd)
       output_fd_(output_fd),
       guard_(console_setup(output_fd, is_terminal(output_fd))),
       draws_(guard_.active() && is_terminal(output_fd)),
-      input_(guard_.raw_input()),
+      input_(guard_.raw_input(), guard_.wake_descriptor()),
       painter_(GlyphTable::for_locale()) {}
 
 TerminalConsole::~TerminalConsole() {
@@ -101,8 +98,7 @@ TerminalConsole::HeldOutput::~HeldOutput() {
 
 void TerminalConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
     if (!terminal_is_ours()) {
-        ::poll(nullptr, 0,
-               static_cast<int>(std::min<long long>(max_wait_ms, background_wait.count())));
+        wait_in_background(max_wait_ms);
         return;
     }
     input_.pump(machine, max_wait_ms, [&] { return time_to_refresh(machine); });

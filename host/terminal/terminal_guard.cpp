@@ -3,7 +3,9 @@
 // only read after, so a handler never sees it half written.
 #include "host/terminal/terminal_guard.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,6 +45,8 @@ struct RestoreRecord {
     struct sigaction previous_stop {};
     struct sigaction previous_continue {};
     std::atomic<bool> continued{false};
+    // An eventfd, made once for the process: a console's waits watch it.
+    std::atomic<int> wake_fd{-1};
 };
 
 constinit RestoreRecord record;
@@ -85,8 +90,19 @@ extern "C" void on_ending_signal(int signal_number) {
     errno = saved_errno;
 }
 
+// Async-signal-safe: an eventfd write.
+void wake_waits() {
+    const int fd = record.wake_fd.load();
+    if (fd < 0) return;
+    const std::uint64_t one = 1;
+    const int saved_errno = errno;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    errno = saved_errno;
+}
+
 extern "C" void on_resize_signal(int) {
     record.resized.store(true);
+    wake_waits();
 }
 
 void set_handler(int signal_number, void (*handler)(int), struct sigaction* previous) {
@@ -115,12 +131,14 @@ extern "C" void on_stop_signal(int) {
     ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     set_handler(SIGTSTP, on_stop_signal, nullptr);
     record.continued.store(true);
+    wake_waits();
     errno = saved_errno;
 }
 
 // Also after SIGSTOP, which no handler sees: someone else may have used the terminal.
 extern "C" void on_continue_signal(int) {
     record.continued.store(true);
+    wake_waits();
 }
 
 void install_stop_handlers() {
@@ -190,6 +208,24 @@ void remove_ending_handlers() {
     }
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool thread_sanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
+// ThreadSanitizer defers a signal that arrives outside a blocking call, keeping it in a record
+// of the thread's that it creates at the thread's first blocking call. Its runtime in GCC 12
+// loses a signal that arrives while it creates that record (the handler creates a second one,
+// and the first overwrites it): a SIGTERM sent just as the program starts to wait would then
+// never end it. A blocking call that returns at once creates the record before any of our
+// handlers is installed.
+void prepare_for_deferred_signals() {
+    if constexpr (thread_sanitizer) ::poll(nullptr, 0, 0);
+}
+
 void write_quietly(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(record.output_fd, bytes.data(), bytes.size());
@@ -224,6 +260,9 @@ TerminalGuard::TerminalGuard(const TerminalSetup& setup) {
     record.leave_full = leave_size;
     record.leave_size.store(setup.enter_later ? 0 : leave_size);
 
+    prepare_for_deferred_signals();
+    // Kept for the process's life: a signal handler may write it at any moment.
+    if (record.wake_fd.load() < 0) record.wake_fd.store(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     install_ending_handlers();
     install_stop_handlers();
     watch_resize_ = setup.watch_resize;
@@ -271,6 +310,14 @@ TerminalGuard::~TerminalGuard() {
 
 bool TerminalGuard::take_resize() {
     return watch_resize_ && record.resized.exchange(false);
+}
+
+int TerminalGuard::wake_descriptor() const {
+    return active_ ? record.wake_fd.load() : -1;
+}
+
+void TerminalGuard::wake() {
+    wake_waits();
 }
 
 bool TerminalGuard::retake_pending() const {

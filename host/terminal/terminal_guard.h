@@ -2,7 +2,9 @@
 // the ending signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and the crash signals (SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL, SIGABRT), whose handlers write a prepared string and restore the saved modes
 // with async-signal-safe calls only, then let the signal take its former course. A stop
-// (SIGTSTP) gives the terminal back too; after SIGCONT the console takes it again.
+// (SIGTSTP) gives the terminal back too; after SIGCONT the console takes it again. A console's
+// wait watches the guard's wake descriptor, which a resize, a continue and wake() make
+// readable, so that it blocks until something happens instead of looking again in slices.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +63,13 @@ class TerminalGuard {
     // True from a continue after a stop until resume_after_stop() has taken the terminal back:
     // meanwhile it may be another job's, not to be read nor waited on.
     bool retake_pending() const;
+    // An eventfd that a resize, a continue or wake() makes readable, for the console's waits
+    // to watch and read; -1 when this guard is not active or no descriptor could be made.
+    int wake_descriptor() const;
+    // Ends a console's wait under way or to come (safe from a signal handler): something the
+    // wait does not watch itself, such as a break raised by a signal, must be looked at.
+    static void wake();
+
     // The terminal went away (end of input, or a failed write) while SIGHUP is ignored, as
     // under nohup: ends the process as SIGHUP would have, with what its handler does.
     [[noreturn]] static void end_as_on_hangup();

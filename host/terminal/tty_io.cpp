@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace host::terminal {
@@ -35,6 +36,11 @@ std::optional<WindowSize> window_size(int fd) {
         return std::nullopt;
     }
     return WindowSize{size.ws_col, size.ws_row};
+}
+
+void wait_in_background(int max_wait_ms) {
+    constexpr int look_again_ms = 100;
+    ::poll(nullptr, 0, max_wait_ms < 0 ? look_again_ms : std::min(max_wait_ms, look_again_ms));
 }
 
 }  // namespace host::terminal

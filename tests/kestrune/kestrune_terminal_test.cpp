@@ -2,6 +2,8 @@
 // terminal on standard input or output, under a TERM that cannot address the cursor, in the C
 // locale, below 80 x 24, stopped with Ctrl-Z and continued with fg, left by its
 // terminal under nohup; and --help and --version of every program.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -189,6 +191,20 @@ TEST(KestruneTerminal, StartedInTheBackgroundItWaitsStoppedForFg) {
     session.send_keys("Enter");
     EXPECT_TRUE(session.wait_for("kestrune: the terminal belongs to another job"));
     EXPECT_TRUE(session.wait_for("status-1"));
+}
+
+// `kill -INT` while the editor waits for a key with nothing else to do: the break it raises
+// ends the wait at once, as Ctrl-Break does, though no key and no screen change follows.
+TEST(KestruneTerminal, AnInterruptSignalWhileItWaitsForAKeyEndsItAsCtrlBreakDoes) {
+    testsupport::TempDir folder;
+    const std::string pid_file = folder.path("pid");
+    TmuxSession session("sh -c 'echo $$ > " + pid_file + "; exec " + command("") + "'");
+    ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for("Buffer Information"));
+    const int pid = std::stoi(read_text(pid_file));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(session.wait_for_exit(), 130);
 }
 
 TEST(KestruneTerminal, UnderNohupItEndsWhenTheTerminalGoesAway) {

@@ -24,7 +24,6 @@ using host::terminal::LineConsole;
 using host::terminal::TerminalConsole;
 
 constexpr int usage_status = 2;
-constexpr int wait_ms = 50;
 
 void show_text(pcsim::Machine& machine, int row, std::string_view text, std::uint8_t attribute) {
     int column = 0;
@@ -37,7 +36,8 @@ void show_text(pcsim::Machine& machine, int row, std::string_view text, std::uin
 int key_loop(pcsim::Machine& machine, pcsim::HostConsole& console, std::FILE* log, bool print) {
     return pcsim::run_program(machine, [&] {
         for (;;) {
-            console.pump_input(machine, wait_ms);
+            // As a program's key wait on the real-time clock waits: until something happens.
+            console.pump_input(machine, pcsim::Machine::until_something_happens);
             machine.check_break();
             while (const auto key = machine.keyboard().pop()) {
                 std::fprintf(log, "key %04X\n", key->word());

@@ -114,16 +114,9 @@ class ProbeRun {
     // Waits for the probe to end; its wait status.
     int wait_exit() {
         const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain(10);
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                drain(0);
-                return status;
-            }
-        }
-        ADD_FAILURE() << "the probe did not end";
+        while (!ended() && std::chrono::steady_clock::now() < deadline) drain(10);
+        if (ended()) return status_;
+        ADD_FAILURE() << "the probe did not end; its log:\n" << log();
         return -1;
     }
 
@@ -247,14 +240,28 @@ class ProbeRun {
         std::fclose(notes);
     }
 
+    // Waits until the condition holds, or until it never can: the probe ended (what it wrote
+    // before is all there is), or the patience ran out.
     template <typename Condition>
     bool wait_until(Condition condition) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             if (condition()) return true;
+            if (ended()) break;
             drain(10);
         }
-        return condition();
+        if (condition()) return true;
+        if (exited_) ADD_FAILURE() << "the probe ended early, wait status " << status_;
+        return false;
+    }
+
+    // True once the probe has ended (it is then reaped, its output read to the end).
+    bool ended() {
+        if (exited_) return true;
+        if (pid_ <= 0 || ::waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+        exited_ = true;
+        drain(0);
+        return true;
     }
 
     void drain(int wait_ms) {
@@ -280,6 +287,7 @@ class ProbeRun {
     termios before_{};
     pid_t pid_ = -1;
     bool exited_ = false;
+    int status_ = 0;
     std::string output_;
 };
 
