@@ -13,6 +13,7 @@
 
 #include "host/sound/playout_queue.h"
 #include "host/sound/pulled_sink.h"
+#include "host/sound/pulse_stream.h"
 #include "host/sound/quiet_sdl_audio.h"
 
 namespace host {
@@ -36,7 +37,16 @@ class DeviceSink final : public PulledSink {
     static constexpr PlayoutQueue::Lead written_ahead_lead{4'800, 480, 4'800,
                                                            std::chrono::microseconds(10'700)};
 
-    // Opens the default playback device; null with SDL's reason in `error`.
+    // Straight to a PulseAudio server: asked for 16 ms at a time, with 42.7 ms queued at most.
+    // The server gives the sink (T - 2 x request) / 2 of it, 5.3 ms as through SDL; a shorter
+    // share has the server itself wake several times as often. A key's sound then waits about
+    // 35 ms, as through SDL (where the server asks for 5.3 ms at a time of a 21.3 ms stream
+    // and a whole device buffer is made ahead of it), at less than half the wake-ups.
+    static constexpr PulseStream::Buffering pulse_buffering{2'048, 768};
+
+    // Opens the default playback device: straight to the PulseAudio server when there is one
+    // and SDL is not told to use another driver, else through SDL; null with SDL's reason in
+    // `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);
     static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead,
                                             const std::string& name = {});
@@ -52,8 +62,11 @@ class DeviceSink final : public PulledSink {
   private:
     explicit DeviceSink(PlayoutQueue::Lead queue_lead);
     static void fill_callback(void* self, Uint8* stream, int length_bytes);
+    static void fill_pulse_stream(void* self, std::span<std::int16_t> out);
 
+    // One of the two is open.
     std::unique_ptr<SdlAudioDevice> device_;
+    std::unique_ptr<PulseStream> pulse_;
 };
 
 }  // namespace host
