@@ -62,13 +62,18 @@ TEST(PulseStream, IsFedAtThePaceTheServerPlaysAndTellsWhenTheServerGoesAway) {
     std::string error;
     auto stream = PulseStream::open(buffering, &feed, &fed, error);
     ASSERT_NE(stream, nullptr) << error;
-    const auto opened = Clock::now();
+    // A null sink may start playing a new stream only a second after its first buffer.
+    ASSERT_TRUE(within(std::chrono::milliseconds(5'000),
+                       [&] { return fed.samples.load() > buffering.target_samples; }));
+    const auto playing = Clock::now();
+    const std::size_t fed_then = fed.samples.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(1'000));
-    const double elapsed_s = std::chrono::duration<double>(Clock::now() - opened).count();
-    // What has played, and no more than the stream's buffer ahead of it.
-    const double fed_s = static_cast<double>(fed.samples.load()) / rate_hz;
-    EXPECT_GT(fed_s, elapsed_s - 0.1);
-    EXPECT_LT(fed_s, elapsed_s + 2.0 * buffering.target_samples / rate_hz + 0.05);
+    const double elapsed_s = std::chrono::duration<double>(Clock::now() - playing).count();
+    // What has played since, give or take the stream's buffer and a loaded machine's delay.
+    const double fed_s = static_cast<double>(fed.samples.load() - fed_then) / rate_hz;
+    const double buffer_s = static_cast<double>(buffering.target_samples) / rate_hz;
+    EXPECT_GT(fed_s, elapsed_s - buffer_s - 0.1);
+    EXPECT_LT(fed_s, elapsed_s + buffer_s + 0.1);
     EXPECT_LE(fed.largest_piece.load(), buffering.target_samples);
     EXPECT_FALSE(stream->lost());
 
