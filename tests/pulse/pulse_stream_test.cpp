@@ -15,6 +15,15 @@
 #include "tests/pulse/pulse_server.h"
 #include "tests/support/temp_dir.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The stream's thread is libpulse's own, sharing its buffers under the library's own locking,
+// which an uninstrumented library does not show (as libpulse.tsan.supp says for the programs).
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse.so\nrace:libpulsecommon\ncalled_from_lib:libpulse.so\n"
+           "called_from_lib:libpulsecommon\n";
+}
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
