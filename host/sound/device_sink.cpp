@@ -35,13 +35,15 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
 }
 
 std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::Lead queue_lead,
-                                             const std::string& name) {
+                                             const std::string& name, DeviceFeeding feeding) {
     std::unique_ptr<DeviceSink> sink(new DeviceSink(queue_lead));
     if (name.empty() && pulse_wanted()) {
         // No server, or one that does not answer: SDL then tries the other ways to sound.
         std::string no_server;
-        sink->pulse_ = PulseStream::open(pulse_buffering, &DeviceSink::fill_pulse_stream,
-                                         sink.get(), no_server);
+        const PulseStream::Buffering buffering =
+            feeding == DeviceFeeding::made_on_request ? pulse_made_on_request : pulse_written_ahead;
+        sink->pulse_ =
+            PulseStream::open(buffering, &DeviceSink::fill_pulse_stream, sink.get(), no_server);
         if (sink->pulse_ != nullptr) return sink;
     }
     SDL_AudioSpec wanted{};
