@@ -5,6 +5,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # ALSA, which SDL loads below it: only to route its error messages away from the terminal.
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# A PulseAudio server (PipeWire's pulse service too) is played to directly: SDL's backend wakes
+# several times as often for the same sound.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 # The left Shift key for hotclip: the kernel's input devices, and X11 where none is readable.
 pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)

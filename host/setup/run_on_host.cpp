@@ -103,7 +103,10 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
         return 1;
     }
     const bool unheard = speaker_use == SpeakerUse::unheard && settings->speaker == "auto";
-    auto sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, error);
+    // A program heard throughout has its sound made on the device's request.
+    const DeviceFeeding feeding = speaker_use == SpeakerUse::heard ? DeviceFeeding::made_on_request
+                                                                   : DeviceFeeding::written_ahead;
+    auto sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, error, feeding);
     if (!sink) {
         report(program_name, "PCSIM_SPEAKER: " + error);
         return 1;

@@ -45,7 +45,13 @@ class AudioSink {
 // The device that "device:NAME" names; empty for any other setting.
 std::string speaker_device_name(std::string_view setting);
 
+// How a sound device is fed, which sets how much a sound server keeps queued: sound made on the
+// device's request reaches the queue's end at once, sound written ahead waits behind its lead
+// as well.
+enum class DeviceFeeding { made_on_request, written_ahead };
+
 std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string_view program_name,
-                                           std::string& error);
+                                           std::string& error,
+                                           DeviceFeeding feeding = DeviceFeeding::written_ahead);
 
 }  // namespace host

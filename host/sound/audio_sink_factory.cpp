@@ -14,9 +14,10 @@ namespace {
 constexpr std::string_view wav_prefix = "wav:";
 constexpr std::string_view device_prefix = "device:";
 
-std::unique_ptr<AudioSink> open_device_or_silence(std::string_view program_name) {
+std::unique_ptr<AudioSink> open_device_or_silence(std::string_view program_name,
+                                                  DeviceFeeding feeding) {
     std::string reason;
-    if (auto device = DeviceSink::open(reason)) return device;
+    if (auto device = DeviceSink::open(reason, DeviceSink::lead, {}, feeding)) return device;
     if (reason.empty()) reason = "no reason given";
     const std::string notice =
         std::string(program_name) + ": no sound device (" + reason + "); playing silently\n";
@@ -28,8 +29,8 @@ std::unique_ptr<AudioSink> open_device_or_silence(std::string_view program_name)
 }  // namespace
 
 std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string_view program_name,
-                                           std::string& error) {
-    if (setting == "auto") return open_device_or_silence(program_name);
+                                           std::string& error, DeviceFeeding feeding) {
+    if (setting == "auto") return open_device_or_silence(program_name, feeding);
     if (setting == "null") return std::make_unique<NullSink>();
     if (setting.starts_with(device_prefix)) {
         // A device the user named is wanted: when it does not open, nothing starts.

@@ -1,6 +1,8 @@
 // The sound device sink over SDL's callback.
 #include "host/sound/device_sink.h"
 
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "host/sound/sample_timing.h"
@@ -15,6 +17,15 @@ namespace {
 // device, not pass by unheard. The stream has started once it asks again.
 constexpr PulledSink::Patience patience{std::chrono::milliseconds(3'000), 2,
                                         std::chrono::milliseconds(250)};
+
+// SDL would choose a PulseAudio server itself when one runs, unless its driver is named: a
+// named driver other than PulseAudio (the disk writer, ALSA, PipeWire) is then used as named.
+bool pulse_wanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver == nullptr) return true;
+    const std::string_view name(driver);
+    return name.empty() || name == "pulseaudio" || name == "pulse";
+}
 }  // namespace
 
 DeviceSink::DeviceSink(PlayoutQueue::Lead queue_lead) : PulledSink(queue_lead, patience) {}
@@ -24,8 +35,17 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
 }
 
 std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::Lead queue_lead,
-                                             const std::string& name) {
+                                             const std::string& name, DeviceFeeding feeding) {
     std::unique_ptr<DeviceSink> sink(new DeviceSink(queue_lead));
+    if (name.empty() && pulse_wanted()) {
+        // No server, or one that does not answer: SDL then tries the other ways to sound.
+        std::string no_server;
+        const PulseStream::Buffering buffering =
+            feeding == DeviceFeeding::made_on_request ? pulse_made_on_request : pulse_written_ahead;
+        sink->pulse_ =
+            PulseStream::open(buffering, &DeviceSink::fill_pulse_stream, sink.get(), no_server);
+        if (sink->pulse_ != nullptr) return sink;
+    }
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(output_rate_hz);
     wanted.format = AUDIO_S16SYS;
@@ -42,6 +62,7 @@ DeviceSink::~DeviceSink() {
     // Closing the device waits for a running callback and stops it before the queue goes.
     stop_waiting();
     device_.reset();
+    pulse_.reset();
 }
 
 void DeviceSink::fill_callback(void* self, Uint8* stream, int length_bytes) {
@@ -51,8 +72,14 @@ void DeviceSink::fill_callback(void* self, Uint8* stream, int length_bytes) {
     static_cast<DeviceSink*>(self)->fill({reinterpret_cast<std::int16_t*>(stream), count});
 }
 
+void DeviceSink::fill_pulse_stream(void* self, std::span<std::int16_t> out) {
+    static_cast<DeviceSink*>(self)->fill(out);
+}
+
 std::string DeviceSink::error() const {
-    if (device_ == nullptr || !device_->lost()) return {};
+    const bool lost =
+        (device_ != nullptr && device_->lost()) || (pulse_ != nullptr && pulse_->lost());
+    if (!lost) return {};
     return "the sound device was lost while playing (its sound server went away, or it was "
            "unplugged); the sound from then on was not heard";
 }

@@ -13,6 +13,7 @@
 
 #include "host/sound/playout_queue.h"
 #include "host/sound/pulled_sink.h"
+#include "host/sound/pulse_stream.h"
 #include "host/sound/quiet_sdl_audio.h"
 
 namespace host {
@@ -36,10 +37,22 @@ class DeviceSink final : public PulledSink {
     static constexpr PlayoutQueue::Lead written_ahead_lead{4'800, 480, 4'800,
                                                            std::chrono::microseconds(10'700)};
 
-    // Opens the default playback device; null with SDL's reason in `error`.
+    // Straight to a PulseAudio server, by how the stream is fed. The server gives the sink
+    // (queued - 2 x asked) / 2 of what it queues, 5.3 ms here as through SDL: a shorter share has
+    // the server itself wake several times as often. Sound made on request is heard after about
+    // queued - asked / 2: asked for 16 ms at a time of 42.7 ms, a key waits about 35 ms, at
+    // less than half the wake-ups of SDL's backend (the server asks it for 5.3 ms at a time).
+    // Sound written ahead waits behind its lead too: 32 ms queued, asked for 10.7 ms at a time.
+    static constexpr PulseStream::Buffering pulse_made_on_request{2'048, 768};
+    static constexpr PulseStream::Buffering pulse_written_ahead{1'536, 512};
+
+    // Opens the default playback device: straight to the PulseAudio server when there is one
+    // and SDL is not told to use another driver, else through SDL; null with SDL's reason in
+    // `error`.
     static std::unique_ptr<DeviceSink> open(std::string& error);
     static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead,
-                                            const std::string& name = {});
+                                            const std::string& name = {},
+                                            DeviceFeeding feeding = DeviceFeeding::written_ahead);
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;
@@ -52,8 +65,11 @@ class DeviceSink final : public PulledSink {
   private:
     explicit DeviceSink(PlayoutQueue::Lead queue_lead);
     static void fill_callback(void* self, Uint8* stream, int length_bytes);
+    static void fill_pulse_stream(void* self, std::span<std::int16_t> out);
 
+    // One of the two is open.
     std::unique_ptr<SdlAudioDevice> device_;
+    std::unique_ptr<PulseStream> pulse_;
 };
 
 }  // namespace host
