@@ -183,7 +183,11 @@ TEST_P(QuietBatches, AStopDuringAQuietBatchBringsTheModelToThePresent) {
     const pcsim::Clocks started = machine_.now();
     std::this_thread::sleep_for(600ms);
     clock_.stop();
-    EXPECT_GE(machine_.now() - started, pcsim::clocks_from_ms(600));
+    // The quiet batches tie the model to the wall clock when the first of them begins, which
+    // may come a little after `started` was read (an ordinary batch can still be ending): up
+    // to a tick of the 600 ms can fall before the tie. A stop that left the model where the
+    // quiet batch began would have it hardly past `started`.
+    EXPECT_GE(machine_.now() - started, pcsim::clocks_from_ms(600) - pcsim::Pit::standard_divisor);
     EXPECT_LT(machine_.now() - started, host::RealTimeClock::longest_quiet_batch_clocks);
 }
 
