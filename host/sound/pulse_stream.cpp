@@ -162,6 +162,10 @@ void PulseStream::write_sound(std::size_t bytes) {
             return;
         }
         const std::size_t samples = std::min(length, bytes) / bytes_per_sample;
+        if (samples == 0) {  // less than a frame offered: asked again at the next request
+            pa_stream_cancel_write(stream_);
+            return;
+        }
         fill_(user_, {static_cast<std::int16_t*>(data), samples});
         if (pa_stream_write(stream_, data, samples * bytes_per_sample, nullptr, 0,
                             PA_SEEK_RELATIVE) < 0) {
