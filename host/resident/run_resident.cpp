@@ -143,9 +143,9 @@ int run_logged(std::string_view program_name, const Settings& settings,
 int run_resident(std::string_view program_name, const ResidentProgram& program) {
     std::string error;
     const Environment environment = process_environment();
-    const auto settings = read_settings(environment, error);
+    const auto settings = read_settings(environment);
     if (!settings) {
-        report(program_name, error);
+        report(program_name, settings.error());
         return 1;
     }
     const std::string shift_setting =
