@@ -65,12 +65,13 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    std::string error;
-    auto shift = open_shift_source(shift_setting, error);
-    if (!shift) {
-        report(program_name, std::string(shift_setting_name) + ": " + error);
+    auto shift_source = open_shift_source(shift_setting);
+    if (!shift_source) {
+        report(program_name, std::string(shift_setting_name) + ": " + shift_source.error());
         return 1;
     }
+    const std::unique_ptr<pcsim::ShiftKeySource> shift = std::move(*shift_source);
+    std::string error;
     auto sink = open_sink(settings, program_name, error);
     if (!sink) {
         report(program_name, "PCSIM_SPEAKER: " + error);
