@@ -295,9 +295,15 @@ LockFile::~LockFile() {
 
 base::Expected<void> LockFile::write_pid(pid_t pid) {
     const std::string line = std::to_string(pid) + "\n";
-    if (::ftruncate(fd_.get(), 0) != 0 ||
-        ::pwrite(fd_.get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
-        return base::failure(describe(path_, errno));
+    if (::ftruncate(fd_.get(), 0) != 0) return base::failure(describe(path_, errno));
+    const ssize_t written = ::pwrite(fd_.get(), line.data(), line.size(), 0);
+    if (written < 0) return base::failure(describe(path_, errno));
+    // A write cut short sets no errno: the file could not grow (a full disk, a file size limit).
+    if (static_cast<std::size_t>(written) != line.size()) {
+        return base::failure(describe(path_, "wrote only " + std::to_string(written) + " of " +
+                                                 std::to_string(line.size()) +
+                                                 " bytes of the process id"));
+    }
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/machine.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -145,6 +146,24 @@ TEST(LockFile, TheHolderIsFoundOnlyWhileTheLockIsHeld) {
     const auto lock = take_as(path, 4242);
     ASSERT_TRUE(lock);
     EXPECT_EQ(holder_of(path), pid_t{4242});
+}
+
+// A file that cannot grow (a full disk, here a file size limit) takes only part of the id, and
+// the write says so itself: no error number is set for it.
+TEST(LockFile, AnIdWrittenOnlyInPartIsReportedAsSuch) {
+    testsupport::TempDir temp;
+    const std::string path = temp.path("x.pid");
+    const auto lock = take(path);
+    ASSERT_TRUE(lock);
+    errno = EACCES;  // left by an earlier call, as errno always is
+    base::Expected<void> written;
+    {
+        const testsupport::FileSizeLimit limit(2);
+        written = lock->write_pid(4242);
+    }
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "cannot use the lock file \"" + path +
+                                   "\": wrote only 2 of 5 bytes of the process id");
 }
 
 // A child process that holds the lock at `path`, its own id written, until a signal ends it.
