@@ -49,10 +49,6 @@ bool read_ready(int fd, int limit_ms, bool& timed_out) {
 }
 }  // namespace
 
-BackgroundStart::~BackgroundStart() {
-    if (ready_fd_ >= 0) ::close(ready_fd_);
-}
-
 std::optional<int> BackgroundStart::fork_and_wait(const std::string& program_name) {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) {
@@ -60,31 +56,32 @@ std::optional<int> BackgroundStart::fork_and_wait(const std::string& program_nam
                std::string("cannot start in the background: ") + std::strerror(errno));
         return 1;
     }
+    base::UniqueFd reading(channel[0]);
+    base::UniqueFd writing(channel[1]);
     std::fflush(nullptr);  // nothing buffered is written twice
     const pid_t child = ::fork();
     if (child < 0) {
         report(program_name,
                std::string("cannot start in the background: ") + std::strerror(errno));
-        ::close(channel[0]);
-        ::close(channel[1]);
         return 1;
     }
+    // Each process closes the end it does not use, so that the command reads end of file once
+    // the child has gone without reporting.
     if (child == 0) {
-        ::close(channel[0]);
-        ready_fd_ = channel[1];
+        reading.reset();
+        ready_ = std::move(writing);
         ::setsid();
         return std::nullopt;
     }
-    ::close(channel[1]);
-    ready_fd_ = channel[0];
+    writing.reset();
+    ready_ = std::move(reading);
     return wait_for_child(program_name, child);
 }
 
 int BackgroundStart::wait_for_child(const std::string& program_name, int child) {
     bool timed_out = false;
-    const bool ready = read_ready(ready_fd_, start_up_limit_ms, timed_out);
-    ::close(ready_fd_);
-    ready_fd_ = -1;
+    const bool ready = read_ready(ready_.get(), start_up_limit_ms, timed_out);
+    ready_.reset();
     if (ready) return 0;  // the child lives on by itself
     if (timed_out) {
         ::kill(child, SIGKILL);
@@ -96,26 +93,24 @@ int BackgroundStart::wait_for_child(const std::string& program_name, int child) 
     return timed_out ? 1 : status_of(wait_status);
 }
 
-bool BackgroundStart::report_ready(std::string& error) {
-    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) {
-        error = std::string("cannot open /dev/null: ") + std::strerror(errno);
-        return false;
-    }
+base::Expected<void> BackgroundStart::report_ready() {
+    base::UniqueFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null_device)
+        return base::failure(std::string("cannot open /dev/null: ") + std::strerror(errno));
     std::fflush(nullptr);
-    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null_fd, stream);
-    ::close(null_fd);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(null_device.get(), stream);
+    null_device.reset();
     // The resident process holds no folder of the user's open, so it never keeps a file
     // system from being unmounted; every path it still needs was made absolute.
     const bool moved = ::chdir("/") == 0;
     static_cast<void>(moved);  // staying where it started is harmless
     // The command may have been killed meanwhile; the resident process goes on all the same.
     const char byte = ready_byte;
-    const bool told = ::write(ready_fd_, &byte, 1) == 1;
+    const bool told = ::write(ready_.get(), &byte, 1) == 1;
     static_cast<void>(told);
-    ::close(ready_fd_);
-    ready_fd_ = -1;
-    return true;
+    ready_.reset();
+    return {};
 }
 
 }  // namespace host

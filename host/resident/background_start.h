@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
+
 namespace host {
 
 class BackgroundStart {
@@ -15,7 +18,6 @@ class BackgroundStart {
     static constexpr int start_up_limit_ms = 60'000;
 
     BackgroundStart() = default;
-    ~BackgroundStart();
     BackgroundStart(const BackgroundStart&) = delete;
     BackgroundStart& operator=(const BackgroundStart&) = delete;
 
@@ -25,12 +27,13 @@ class BackgroundStart {
     std::optional<int> fork_and_wait(const std::string& program_name);
 
     // In the child: its start-up succeeded. Its standard streams go to /dev/null and the
-    // command is let go. Returns false with `error` when /dev/null cannot be opened.
-    bool report_ready(std::string& error);
+    // command is let go. The reason when /dev/null cannot be opened.
+    base::Expected<void> report_ready();
 
   private:
     int wait_for_child(const std::string& program_name, int child);
-    int ready_fd_ = -1;
+    // The readiness channel: the command's reading end, or the child's writing end.
+    base::UniqueFd ready_;
 };
 
 }  // namespace host

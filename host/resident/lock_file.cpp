@@ -58,18 +58,22 @@ std::string kind_of(mode_t mode) {
     return "something other than a file";
 }
 
-// Why the open file may not serve as the lock file, or nothing when it may. Another user's
-// file, or one with a second hard link (another name for a file elsewhere), would have its
-// contents replaced by the process id; another user's named pipe would hold a reader for ever.
-std::optional<std::string> why_unusable(int fd) {
+// Whether the open file may serve as the lock file, and why not. Another user's file, or one
+// with a second hard link (another name for a file elsewhere), would have its contents replaced
+// by the process id; another user's named pipe would hold a reader for ever.
+base::Expected<void> usable(int fd, const std::string& path) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::strerror(errno);
-    if (!S_ISREG(info.st_mode))
-        return "it is " + kind_of(info.st_mode) + ", not a regular file of this user";
-    if (info.st_uid != ::geteuid())
-        return "it belongs to user " + std::to_string(info.st_uid) + ", not to this user";
-    if (info.st_nlink > 1) return "it has another hard link";
-    return std::nullopt;
+    if (::fstat(fd, &info) != 0) return base::failure(describe(path, errno));
+    if (!S_ISREG(info.st_mode)) {
+        return base::failure(
+            describe(path, "it is " + kind_of(info.st_mode) + ", not a regular file of this user"));
+    }
+    if (info.st_uid != ::geteuid()) {
+        return base::failure(describe(
+            path, "it belongs to user " + std::to_string(info.st_uid) + ", not to this user"));
+    }
+    if (info.st_nlink > 1) return base::failure(describe(path, "it has another hard link"));
+    return {};
 }
 
 // True when `fd` is still the file that `path` names.
@@ -79,20 +83,6 @@ bool still_named(int fd, const std::string& path) {
     return ::fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_path) == 0 &&
            by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // True when nobody holds the lock on `fd`. The shared lock taken to find out goes at once.
 bool lock_free(int fd) {
@@ -121,32 +111,27 @@ std::optional<pid_t> read_pid(int fd) {
     return pid;
 }
 
-// The holder's id when the file at `path`, open as `fd`, is held; nothing otherwise, with
-// `error` set when something is wrong.
-std::optional<pid_t> held_by(int fd, const std::string& path, std::string& error) {
-    if (auto wrong = why_unusable(fd)) {
-        error = describe(path, *wrong);
-        return std::nullopt;
-    }
+// The holder's id when the file at `path`, open as `fd`, is held; nothing when it is not; the
+// reason when something is wrong.
+base::Expected<std::optional<pid_t>> held_by(int fd, const std::string& path) {
+    if (auto fit = usable(fd, path); !fit) return base::failure(std::move(fit).error());
     const auto give_up = std::chrono::steady_clock::now() + pid_wait;
     while (!lock_free(fd)) {
         if (auto pid = read_pid(fd)) return pid;
-        if (std::chrono::steady_clock::now() >= give_up) {
-            error = describe(path, "it is locked but holds no process id");
-            return std::nullopt;
-        }
+        if (std::chrono::steady_clock::now() >= give_up)
+            return base::failure(describe(path, "it is locked but holds no process id"));
         std::this_thread::sleep_for(poll_interval);
     }
-    return std::nullopt;
+    return std::optional<pid_t>();
 }
 
-// A descriptor that becomes readable when the process ends; -1 where the system has none.
-int open_process(pid_t pid) {
+// A descriptor that becomes readable when the process ends; none where the system has none.
+base::UniqueFd open_process(pid_t pid) {
 #ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
     static_cast<void>(pid);
-    return -1;
+    return base::UniqueFd();
 #endif
 }
 
@@ -172,12 +157,13 @@ bool ended_within(int process_fd, int lock_fd, std::chrono::milliseconds patienc
     return true;
 }
 
-// Opens the lock file to look at it; -1 when there is none (no error) or it cannot be opened.
-// Without waiting: in a shared temporary folder another user may have put a named pipe there,
-// whose open would wait for a writer.
-int open_to_look(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno != ENOENT) error = describe_open_failure(path, errno);
+// Opens the lock file to look at it; no descriptor when there is none, the reason when it
+// cannot be opened. Without waiting: in a shared temporary folder another user may have put a
+// named pipe there, whose open would wait for a writer.
+base::Expected<base::UniqueFd> open_to_look(const std::string& path) {
+    base::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd && errno != ENOENT) return base::failure(describe_open_failure(path, errno));
     return fd;
 }
 
@@ -202,70 +188,56 @@ std::string LockFile::default_path(std::string_view program_name, const Environm
         .string();
 }
 
-LockFile::Outcome LockFile::acquire(const std::string& path, std::unique_ptr<LockFile>& lock,
-                                    std::string& error) {
+base::Expected<std::unique_ptr<LockFile>> LockFile::acquire(const std::string& path) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         // O_NOFOLLOW: in a shared temporary folder another user could have left a symbolic
         // link under this name, leading to a file of ours.
-        const int fd = ::open(
-            path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0) {
-            error = describe_open_failure(path, errno);
-            return Outcome::failed;
-        }
-        if (auto wrong = why_unusable(fd)) {
-            ::close(fd);
-            error = describe(path, *wrong);
-            return Outcome::failed;
-        }
-        if (!take_lock(fd)) {
+        base::UniqueFd fd(::open(
+            path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!fd) return base::failure(describe_open_failure(path, errno));
+        if (auto fit = usable(fd.get(), path); !fit) return base::failure(std::move(fit).error());
+        if (!take_lock(fd.get())) {
             const int lock_error = errno;
-            ::close(fd);
-            if (lock_error == EWOULDBLOCK) return Outcome::held_elsewhere;
-            error = describe(path, lock_error);
-            return Outcome::failed;
+            if (lock_error == EWOULDBLOCK) return std::unique_ptr<LockFile>();
+            return base::failure(describe(path, lock_error));
         }
-        if (still_named(fd, path)) {
-            lock.reset(new LockFile(path, fd));
-            return Outcome::acquired;
-        }
-        ::close(fd);
+        if (still_named(fd.get(), path))
+            return std::unique_ptr<LockFile>(new LockFile(path, std::move(fd)));
     }
-    error = describe(path, "it keeps being replaced");
-    return Outcome::failed;
+    return base::failure(describe(path, "it keeps being replaced"));
 }
 
-std::optional<pid_t> LockFile::holder(const std::string& path, std::string& error) {
-    const Descriptor fd(open_to_look(path, error));
-    if (fd.get() < 0) return std::nullopt;
-    return held_by(fd.get(), path, error);
+base::Expected<std::optional<pid_t>> LockFile::holder(const std::string& path) {
+    auto fd = open_to_look(path);
+    if (!fd) return base::failure(std::move(fd).error());
+    if (!*fd) return std::optional<pid_t>();
+    return held_by(fd->get(), path);
 }
 
-LockFile::StopOutcome LockFile::stop_holder(const std::string& path,
-                                            std::chrono::milliseconds patience,
-                                            const std::function<void(pid_t)>& still_running,
-                                            std::string& error) {
-    const Descriptor fd(open_to_look(path, error));
-    if (fd.get() < 0) return error.empty() ? StopOutcome::none_resident : StopOutcome::failed;
-    const std::optional<pid_t> pid = held_by(fd.get(), path, error);
-    if (!pid) return error.empty() ? StopOutcome::none_resident : StopOutcome::failed;
+base::Expected<LockFile::StopOutcome> LockFile::stop_holder(
+    const std::string& path, std::chrono::milliseconds patience,
+    const std::function<void(pid_t)>& still_running) {
+    auto looked = open_to_look(path);
+    if (!looked) return base::failure(std::move(looked).error());
+    const base::UniqueFd fd = std::move(*looked);
+    if (!fd) return StopOutcome::none_resident;
+    const auto held = held_by(fd.get(), path);
+    if (!held) return base::failure(held.error());
+    if (!*held) return StopOutcome::none_resident;
+    const pid_t pid = **held;
     // Taken before the signal, so that the process cannot end and its id go to another first.
-    const Descriptor process(open_process(*pid));
-    if (::kill(*pid, SIGTERM) != 0) {
-        error = "cannot stop process " + std::to_string(*pid) + ": " + std::strerror(errno);
-        return StopOutcome::failed;
-    }
-    if (!ended_within(process.get(), fd.get(), patience)) still_running(*pid);
+    const base::UniqueFd process = open_process(pid);
+    if (::kill(pid, SIGTERM) != 0)
+        return base::failure("cannot stop process " + std::to_string(pid) + ": " +
+                             std::strerror(errno));
+    if (!ended_within(process.get(), fd.get(), patience)) still_running(pid);
     // The copy lets the lock go as its very last step, once everything is put back.
     while (::flock(fd.get(), LOCK_SH) != 0) {
-        if (errno != EINTR) {
-            error = describe(path, errno);
-            return StopOutcome::failed;
-        }
+        if (errno != EINTR) return base::failure(describe(path, errno));
     }
     ::flock(fd.get(), LOCK_UN);
     // And the process itself is gone, not only on its way out, when this returns.
-    if (process.get() >= 0) {
+    if (process) {
         pollfd end{process.get(), POLLIN, 0};
         while (::poll(&end, 1, -1) < 0 && errno == EINTR) {
         }
@@ -275,24 +247,22 @@ LockFile::StopOutcome LockFile::stop_holder(const std::string& path,
 
 int resident_status_command(std::string_view program_name, const Environment& environment) {
     const std::string path = LockFile::default_path(program_name, environment);
-    std::string error;
-    const std::optional<pid_t> pid = LockFile::holder(path, error);
-    if (!error.empty()) {
-        complain(program_name, error);
+    const auto pid = LockFile::holder(path);
+    if (!pid) {
+        complain(program_name, pid.error());
         return 1;
     }
-    if (!pid) {
+    if (!*pid) {
         say(program_name, "not resident (no copy holds " + quote_value(path) + ")");
         return 1;
     }
     say(program_name,
-        "resident as process " + std::to_string(*pid) + " (lock file " + quote_value(path) + ")");
+        "resident as process " + std::to_string(**pid) + " (lock file " + quote_value(path) + ")");
     return 0;
 }
 
 int resident_stop_command(std::string_view program_name, const Environment& environment) {
     const std::string path = LockFile::default_path(program_name, environment);
-    std::string error;
     bool waited = false;
     pid_t waited_for = 0;
     const auto still_running = [&](pid_t pid) {
@@ -303,41 +273,42 @@ int resident_stop_command(std::string_view program_name, const Environment& envi
                                    "server or X server it waits for answers (Ctrl-C stops "
                                    "waiting, not the process)");
     };
-    switch (LockFile::stop_holder(path, stop_wait, still_running, error)) {
-        case LockFile::StopOutcome::stopped:
-            if (waited) complain(program_name, "process " + std::to_string(waited_for) + " ended");
-            return 0;
-        case LockFile::StopOutcome::none_resident:
-            complain(program_name,
-                     "no resident copy to stop (no copy holds " + quote_value(path) + ")");
-            return 1;
-        case LockFile::StopOutcome::failed:
-            break;
+    const auto stopped = LockFile::stop_holder(path, stop_wait, still_running);
+    if (!stopped) {
+        complain(program_name, stopped.error());
+        return 1;
     }
-    complain(program_name, error);
-    return 1;
+    if (*stopped == LockFile::StopOutcome::none_resident) {
+        complain(program_name,
+                 "no resident copy to stop (no copy holds " + quote_value(path) + ")");
+        return 1;
+    }
+    if (waited) complain(program_name, "process " + std::to_string(waited_for) + " ended");
+    return 0;
 }
 
 LockFile::~LockFile() {
-    if (fd_ < 0) return;
-    // Removed while still locked, so that a copy starting now never takes a file on its way out.
-    ::unlink(path_.c_str());
-    ::close(fd_);
+    // Removed while still locked, so that a copy starting now never takes a file on its way out;
+    // the descriptor, and the lock with it, goes after.
+    if (fd_) ::unlink(path_.c_str());
 }
 
-bool LockFile::write_pid(pid_t pid, std::string& error) {
+base::Expected<void> LockFile::write_pid(pid_t pid) {
     const std::string line = std::to_string(pid) + "\n";
-    if (::ftruncate(fd_, 0) != 0 ||
-        ::pwrite(fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
-        error = describe(path_, errno);
-        return false;
+    if (::ftruncate(fd_.get(), 0) != 0) return base::failure(describe(path_, errno));
+    const ssize_t written = ::pwrite(fd_.get(), line.data(), line.size(), 0);
+    if (written < 0) return base::failure(describe(path_, errno));
+    // A write cut short sets no errno: the file could not grow (a full disk, a file size limit).
+    if (static_cast<std::size_t>(written) != line.size()) {
+        return base::failure(describe(path_, "wrote only " + std::to_string(written) + " of " +
+                                                 std::to_string(line.size()) +
+                                                 " bytes of the process id"));
     }
-    return true;
+    return {};
 }
 
 void LockFile::leave_to_child() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 }  // namespace host

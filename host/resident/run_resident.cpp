@@ -65,12 +65,13 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    std::string error;
-    auto shift = open_shift_source(shift_setting, error);
-    if (!shift) {
-        report(program_name, std::string(shift_setting_name) + ": " + error);
+    auto shift_source = open_shift_source(shift_setting);
+    if (!shift_source) {
+        report(program_name, std::string(shift_setting_name) + ": " + shift_source.error());
         return 1;
     }
+    const std::unique_ptr<pcsim::ShiftKeySource> shift = std::move(*shift_source);
+    std::string error;
     auto sink = open_sink(settings, program_name, error);
     if (!sink) {
         report(program_name, "PCSIM_SPEAKER: " + error);
@@ -99,14 +100,16 @@ int run_in_background(std::string_view program_name, const Settings& settings,
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program.start(machine); });
     if (status == 0 && machine.dos().resident_paragraphs() != 0) {
-        if (lock.write_pid(::getpid(), error) && start.report_ready(error)) {
+        auto ready = lock.write_pid(::getpid());
+        if (ready) ready = start.report_ready();
+        if (ready) {
             log.detached(::getpid(), lock.path());
             siginfo_t info{};
             while (sigwaitinfo(&signals, &info) < 0) {
             }
             log.ended(ending_reason(info));
         } else {
-            report(program_name, error);
+            report(program_name, ready.error());
             status = 1;
         }
     }
@@ -141,26 +144,22 @@ int run_logged(std::string_view program_name, const Settings& settings,
 }  // namespace
 
 int run_resident(std::string_view program_name, const ResidentProgram& program) {
-    std::string error;
     const Environment environment = process_environment();
-    const auto settings = read_settings(environment, error);
+    const auto settings = read_settings(environment);
     if (!settings) {
-        report(program_name, error);
+        report(program_name, settings.error());
         return 1;
     }
     const std::string shift_setting =
         environment(shift_setting_name).value_or(std::string(default_shift_setting));
 
-    std::unique_ptr<LockFile> lock;
-    switch (LockFile::acquire(LockFile::default_path(program_name, environment), lock, error)) {
-        case LockFile::Outcome::held_elsewhere:
-            return 0;  // a copy is resident already: the clip must never play twice
-        case LockFile::Outcome::failed:
-            report(program_name, error);
-            return 1;
-        case LockFile::Outcome::acquired:
-            break;
+    auto acquired = LockFile::acquire(LockFile::default_path(program_name, environment));
+    if (!acquired) {
+        report(program_name, acquired.error());
+        return 1;
     }
+    if (!*acquired) return 0;  // a copy is resident already: the clip must never play twice
+    const std::unique_ptr<LockFile> lock = std::move(*acquired);
     BackgroundStart start;
     if (auto status = start.fork_and_wait(std::string(program_name))) {
         lock->leave_to_child();

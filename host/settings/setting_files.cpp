@@ -89,15 +89,15 @@ std::string whole_wav_path(std::string_view setting) {
     return setting.starts_with(wav_prefix) ? std::string(setting.substr(wav_prefix.size())) : "";
 }
 
-bool check_setting_files(const Settings& settings, const ProgramFiles& program_files,
-                         std::string& error, const DigitizerFileOf& audio_file_of) {
+base::Expected<void> check_setting_files(const Settings& settings,
+                                         const ProgramFiles& program_files,
+                                         const DigitizerFileOf& audio_file_of) {
     const std::vector<FileUse> uses = uses_of(settings, program_files, audio_file_of);
     for (const FileUse& use : uses) {
         if (use.variable.empty() || use.path.empty() || !is_a_pipe(use.path)) continue;
-        error = prefixed(use, quote_value(use.path) +
-                                  " is a named pipe or a socket, which cannot serve as " +
-                                  use.role + "; name a regular file");
-        return false;
+        return base::failure(prefixed(
+            use, quote_value(use.path) + " is a named pipe or a socket, which cannot serve as " +
+                     use.role + "; name a regular file"));
     }
     std::vector<Identity> identities;
     for (const FileUse& use : uses) identities.push_back(identity_of(use.path));
@@ -108,14 +108,13 @@ bool check_setting_files(const Settings& settings, const ProgramFiles& program_f
             if (identities[i].device_file || !(identities[i] == identities[j])) continue;
             const FileUse& written = uses[i].written ? uses[i] : uses[j];
             const FileUse& other = uses[i].written ? uses[j] : uses[i];
-            error = prefixed(written, written.role + " " + quote_value(written.path) +
-                                          " is the same file as " + other.role + " " +
-                                          quote_value(other.path) +
-                                          " and would overwrite it; name another file");
-            return false;
+            return base::failure(prefixed(
+                written, written.role + " " + quote_value(written.path) + " is the same file as " +
+                             other.role + " " + quote_value(other.path) +
+                             " and would overwrite it; name another file"));
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
 #include "host/settings/settings.h"
 
 namespace host {
@@ -22,7 +23,7 @@ struct ProgramFile {
 };
 using ProgramFiles = std::vector<ProgramFile>;
 
-// False with a one-line `error` when a file written by one use (the speaker's WAV file, or a
+// A one-line reason when a file written by one use (the speaker's WAV file, or a
 // program file marked written) is the same file as any other use, by device and inode (links
 // and other names included; for files not yet there, by their resolved path; a device such as
 // /dev/null may serve several uses), or when a wav: setting names a named pipe or a socket.
@@ -30,7 +31,8 @@ using ProgramFiles = std::vector<ProgramFile>;
 // default takes what follows "wav:" whole, for settings that carry no digitizer options.
 using DigitizerFileOf = std::function<std::string(std::string_view setting)>;
 std::string whole_wav_path(std::string_view setting);
-bool check_setting_files(const Settings& settings, const ProgramFiles& program_files,
-                         std::string& error, const DigitizerFileOf& audio_file_of = whole_wav_path);
+base::Expected<void> check_setting_files(const Settings& settings,
+                                         const ProgramFiles& program_files,
+                                         const DigitizerFileOf& audio_file_of = whole_wav_path);
 
 }  // namespace host

@@ -42,7 +42,7 @@ Environment process_environment() {
     };
 }
 
-std::optional<Settings> read_settings(const Environment& environment, std::string& error) {
+base::Expected<Settings> read_settings(const Environment& environment) {
     // A variable set to nothing means its default, as an unset one does (`VAR= program` is the
     // usual way to clear a setting for one run).
     const auto setting = [&](std::string_view name) -> std::optional<std::string> {
@@ -56,14 +56,11 @@ std::optional<Settings> read_settings(const Environment& environment, std::strin
         const std::string name = "PCSIM_COM" + std::to_string(port + 1);
         if (auto value = setting(name)) settings.com_ports[port] = *value;
     }
-    if (auto cpu = setting("PCSIM_CPU"); cpu && !read_processor(*cpu, settings.processor)) {
-        error = "PCSIM_CPU must be 286 or 8086, not " + quote_value(*cpu);
-        return std::nullopt;
-    }
+    if (auto cpu = setting("PCSIM_CPU"); cpu && !read_processor(*cpu, settings.processor))
+        return base::failure("PCSIM_CPU must be 286 or 8086, not " + quote_value(*cpu));
     if (auto kb = setting("PCSIM_FREE_KB"); kb && !read_free_kb(*kb, settings.free_kb)) {
-        error = "PCSIM_FREE_KB must be a number of KB from 0 to " +
-                std::to_string(pcsim::Dos::max_free_kb) + ", not " + quote_value(*kb);
-        return std::nullopt;
+        return base::failure("PCSIM_FREE_KB must be a number of KB from 0 to " +
+                             std::to_string(pcsim::Dos::max_free_kb) + ", not " + quote_value(*kb));
     }
     return settings;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.h"
 #include "pcsim/cpu.h"
 
 namespace host {
@@ -26,8 +27,8 @@ using Environment = std::function<std::optional<std::string>(std::string_view na
 // The process environment.
 Environment process_environment();
 
-// Reads the settings; on a value that cannot be honoured returns nothing and says why in
-// `error` (one line naming the variable).
-std::optional<Settings> read_settings(const Environment& environment, std::string& error);
+// Reads the settings; on a value that cannot be honoured, says why instead (one line naming
+// the variable).
+base::Expected<Settings> read_settings(const Environment& environment);
 
 }  // namespace host

@@ -92,9 +92,13 @@ int status_after_sound(std::string_view program_name, const AudioSink& sink, int
 int run_on_host(std::string_view program_name, const ConsoleFactory& make_console,
                 const Program& program, const ProgramFiles& program_files, SpeakerUse speaker_use) {
     std::string error;
-    const auto settings = read_settings(process_environment(), error);
-    if (!settings || !check_setting_files(*settings, program_files, error, digitizer_audio_file)) {
-        report(program_name, error);
+    const auto settings = read_settings(process_environment());
+    if (!settings) {
+        report(program_name, settings.error());
+        return 1;
+    }
+    if (auto files = check_setting_files(*settings, program_files, digitizer_audio_file); !files) {
+        report(program_name, files.error());
         return 1;
     }
     std::vector<std::unique_ptr<pcsim::CtsSource>> digitizers;

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,36 +11,31 @@
 
 namespace host {
 
-std::unique_ptr<EvdevKeyboard> EvdevKeyboard::open(const std::string& path, std::string& error,
-                                                   int& errno_out) {
-    errno_out = 0;
+base::Expected<std::unique_ptr<EvdevKeyboard>, EvdevKeyboard::Refusal> EvdevKeyboard::open(
+    const std::string& path) {
     // Non-blocking: the events are taken from the timer interrupt, which must never wait.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        errno_out = errno;
-        error = "cannot read " + quote_value(path) + ": " + std::strerror(errno_out);
-        return nullptr;
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        const int open_errno = errno;
+        return base::Unexpected(Refusal{
+            "cannot read " + quote_value(path) + ": " + std::strerror(open_errno), open_errno});
     }
     libevdev* device = nullptr;
-    if (const int result = libevdev_new_from_fd(fd, &device); result < 0) {
-        ::close(fd);
-        error = quote_value(path) + " is not an input device: " + std::strerror(-result);
-        return nullptr;
-    }
+    if (const int result = libevdev_new_from_fd(fd.get(), &device); result < 0)
+        return base::Unexpected(
+            Refusal{quote_value(path) + " is not an input device: " + std::strerror(-result)});
     if (libevdev_has_event_code(device, EV_KEY, KEY_LEFTSHIFT) == 0) {
         const char* name = libevdev_get_name(device);
-        error = quote_value(path) + " (" + (name != nullptr ? name : "unnamed") +
-                ") has no left Shift key";
+        Refusal refusal{quote_value(path) + " (" + (name != nullptr ? name : "unnamed") +
+                        ") has no left Shift key"};
         libevdev_free(device);
-        ::close(fd);
-        return nullptr;
+        return base::Unexpected(std::move(refusal));
     }
-    return std::unique_ptr<EvdevKeyboard>(new EvdevKeyboard(path, fd, device));
+    return std::unique_ptr<EvdevKeyboard>(new EvdevKeyboard(path, std::move(fd), device));
 }
 
 EvdevKeyboard::~EvdevKeyboard() {
     libevdev_free(device_);
-    ::close(fd_);
 }
 
 bool EvdevKeyboard::left_shift_down() {

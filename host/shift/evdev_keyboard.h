@@ -4,16 +4,24 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
+
 struct libevdev;
 
 namespace host {
 
 class EvdevKeyboard {
   public:
-    // Opens the device; null with a reason when it cannot be read or has no left Shift key.
-    // `errno_out` receives the open's error (0 when the open itself worked).
-    static std::unique_ptr<EvdevKeyboard> open(const std::string& path, std::string& error,
-                                               int& errno_out);
+    // Why a device cannot serve, and the open's error (0 when the open itself worked), by which
+    // a caller tells a device this user may not read from one that is no keyboard.
+    struct Refusal {
+        std::string message;
+        int open_errno = 0;
+    };
+
+    // Opens the device; the refusal when it cannot be read or has no left Shift key.
+    static base::Expected<std::unique_ptr<EvdevKeyboard>, Refusal> open(const std::string& path);
     ~EvdevKeyboard();
     EvdevKeyboard(const EvdevKeyboard&) = delete;
     EvdevKeyboard& operator=(const EvdevKeyboard&) = delete;
@@ -26,11 +34,11 @@ class EvdevKeyboard {
     const std::string& path() const { return path_; }
 
   private:
-    EvdevKeyboard(std::string path, int fd, libevdev* device)
-        : path_(std::move(path)), fd_(fd), device_(device) {}
+    EvdevKeyboard(std::string path, base::UniqueFd fd, libevdev* device)
+        : path_(std::move(path)), fd_(std::move(fd)), device_(device) {}
 
     std::string path_;
-    int fd_;
+    base::UniqueFd fd_;  // libevdev reads it but leaves it open
     libevdev* device_;
     bool gone_ = false;
 };

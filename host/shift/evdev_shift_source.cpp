@@ -9,18 +9,14 @@ namespace {
 constexpr auto reopen_interval = std::chrono::seconds(1);
 }  // namespace
 
-std::unique_ptr<EvdevShiftSource> EvdevShiftSource::open(const std::string& path,
-                                                         std::string& error) {
-    if (path.empty()) {
-        error = "the setting \"evdev:\" needs a device path after the colon";
-        return nullptr;
-    }
-    int open_errno = 0;
-    auto keyboard = EvdevKeyboard::open(path, error, open_errno);
-    if (!keyboard) return nullptr;
+base::Expected<std::unique_ptr<EvdevShiftSource>> EvdevShiftSource::open(const std::string& path) {
+    if (path.empty())
+        return base::failure("the setting \"evdev:\" needs a device path after the colon");
+    auto keyboard = EvdevKeyboard::open(path);
+    if (!keyboard) return base::failure(std::move(keyboard).error().message);
     // Absolute, since a resident process leaves the folder it was started in.
     return std::unique_ptr<EvdevShiftSource>(
-        new EvdevShiftSource(std::filesystem::absolute(path).string(), std::move(keyboard)));
+        new EvdevShiftSource(std::filesystem::absolute(path).string(), std::move(*keyboard)));
 }
 
 bool EvdevShiftSource::left_shift_down() {
@@ -31,9 +27,8 @@ bool EvdevShiftSource::left_shift_down() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_try_ < reopen_interval) return false;
     last_try_ = now;
-    std::string ignored;
-    int open_errno = 0;
-    keyboard_ = EvdevKeyboard::open(path_, ignored, open_errno);
+    auto reopened = EvdevKeyboard::open(path_);
+    keyboard_ = reopened ? std::move(*reopened) : nullptr;
     return keyboard_ && keyboard_->left_shift_down();
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
 #include "host/shift/evdev_keyboard.h"
 #include "pcsim/host_links.h"
 
@@ -12,8 +13,8 @@ namespace host {
 
 class EvdevShiftSource final : public pcsim::ShiftKeySource {
   public:
-    // Null with a reason when the device cannot be read or has no left Shift key.
-    static std::unique_ptr<EvdevShiftSource> open(const std::string& path, std::string& error);
+    // The reason when the device cannot be read or has no left Shift key.
+    static base::Expected<std::unique_ptr<EvdevShiftSource>> open(const std::string& path);
 
     // While the device is unplugged the key is up; the path is tried again about once a
     // second, so the same keyboard plugged back in works on.

@@ -4,14 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
 #include "pcsim/host_links.h"
 
 namespace host {
 
 class FileShiftSource final : public pcsim::ShiftKeySource {
   public:
-    // Null with a reason when the file cannot be read now.
-    static std::unique_ptr<FileShiftSource> open(const std::string& path, std::string& error);
+    // The reason when the file cannot be read now.
+    static base::Expected<std::unique_ptr<FileShiftSource>> open(const std::string& path);
 
     // Reads the file afresh each time, so a writer may rewrite or replace it at any moment; a
     // file that has gone or cannot be read counts as the key up.

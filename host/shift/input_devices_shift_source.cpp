@@ -33,30 +33,22 @@ std::vector<std::string> event_devices(const std::string& folder) {
 }
 }  // namespace
 
-std::unique_ptr<InputDevicesShiftSource> InputDevicesShiftSource::open(const std::string& folder,
-                                                                       std::string& error,
-                                                                       bool& access_denied) {
+base::Expected<std::unique_ptr<InputDevicesShiftSource>, InputDevicesShiftSource::NoKeyboard>
+InputDevicesShiftSource::open(const std::string& folder) {
     // Watched before the first scan, so that a keyboard appearing in between is not missed.
-    int watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_fd >= 0 &&
-        ::inotify_add_watch(watch_fd, folder.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO) < 0) {
-        ::close(watch_fd);
-        watch_fd = -1;
-    }
-    std::unique_ptr<InputDevicesShiftSource> source(new InputDevicesShiftSource(folder, watch_fd));
+    base::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (watch &&
+        ::inotify_add_watch(watch.get(), folder.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO) < 0)
+        watch.reset();
+    std::unique_ptr<InputDevicesShiftSource> source(
+        new InputDevicesShiftSource(folder, std::move(watch)));
     const int refused = source->scan();
-    access_denied = refused > 0;
     if (!source->keyboards_.empty()) return source;
     if (refused > 0) {
-        error = "no keyboard under " + quote_value(folder) + " can be read by this user";
-    } else {
-        error = "no keyboard found under " + quote_value(folder);
+        return base::Unexpected(NoKeyboard{
+            "no keyboard under " + quote_value(folder) + " can be read by this user", true});
     }
-    return nullptr;
-}
-
-InputDevicesShiftSource::~InputDevicesShiftSource() {
-    if (watch_fd_ >= 0) ::close(watch_fd_);
+    return base::Unexpected(NoKeyboard{"no keyboard found under " + quote_value(folder), false});
 }
 
 int InputDevicesShiftSource::scan() {
@@ -67,11 +59,9 @@ int InputDevicesShiftSource::scan() {
         const bool open_already = std::any_of(keyboards_.begin(), keyboards_.end(),
                                               [&](const auto& k) { return k->path() == path; });
         if (open_already) continue;
-        std::string reason;
-        int open_errno = 0;
-        if (auto keyboard = EvdevKeyboard::open(path, reason, open_errno)) {
-            keyboards_.push_back(std::move(keyboard));
-        } else if (access_refused(open_errno)) {
+        if (auto keyboard = EvdevKeyboard::open(path)) {
+            keyboards_.push_back(std::move(*keyboard));
+        } else if (access_refused(keyboard.error().open_errno)) {
             ++refused;
         }
     }
@@ -79,12 +69,12 @@ int InputDevicesShiftSource::scan() {
 }
 
 bool InputDevicesShiftSource::folder_changed() {
-    if (watch_fd_ < 0)
+    if (!watch_)
         return std::chrono::steady_clock::now() - last_scan_ >= scan_interval_without_watch;
     // The events themselves do not matter, only that there were some.
     alignas(inotify_event) std::array<char, 4096> events{};
     bool changed = false;
-    while (::read(watch_fd_, events.data(), events.size()) > 0) changed = true;
+    while (::read(watch_.get(), events.data(), events.size()) > 0) changed = true;
     return changed;
 }
 

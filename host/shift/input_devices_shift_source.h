@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
 #include "host/shift/evdev_keyboard.h"
 #include "pcsim/host_links.h"
 
@@ -16,13 +18,14 @@ class InputDevicesShiftSource final : public pcsim::ShiftKeySource {
   public:
     static constexpr const char* system_folder = "/dev/input";
 
-    // Null when no keyboard there can be read; `error` then says why and `access_denied` tells
-    // whether some device refused this user.
-    static std::unique_ptr<InputDevicesShiftSource> open(const std::string& folder,
-                                                         std::string& error, bool& access_denied);
-    ~InputDevicesShiftSource() override;
-    InputDevicesShiftSource(const InputDevicesShiftSource&) = delete;
-    InputDevicesShiftSource& operator=(const InputDevicesShiftSource&) = delete;
+    // Why no keyboard there can be read, and whether some device refused this user.
+    struct NoKeyboard {
+        std::string message;
+        bool access_denied = false;
+    };
+
+    static base::Expected<std::unique_ptr<InputDevicesShiftSource>, NoKeyboard> open(
+        const std::string& folder);
 
     // Looks for new keyboards first when the folder has changed (a device was added, or its
     // permissions were set), then asks every keyboard.
@@ -30,14 +33,15 @@ class InputDevicesShiftSource final : public pcsim::ShiftKeySource {
     std::size_t keyboard_count() const { return keyboards_.size(); }
 
   private:
-    InputDevicesShiftSource(std::string folder, int watch_fd)
-        : folder_(std::move(folder)), watch_fd_(watch_fd) {}
+    InputDevicesShiftSource(std::string folder, base::UniqueFd watch)
+        : folder_(std::move(folder)), watch_(std::move(watch)) {}
     // Opens every event device of the folder not yet open; returns how many refused access.
     int scan();
     bool folder_changed();
 
     std::string folder_;
-    int watch_fd_;  // inotify on the folder; -1 when unavailable, then a scan every few seconds
+    base::UniqueFd
+        watch_;  // inotify on the folder; none when unavailable, then a scan every few seconds
     std::chrono::steady_clock::time_point last_scan_{};
     std::vector<std::unique_ptr<EvdevKeyboard>> keyboards_;
 };

@@ -22,40 +22,42 @@ const char* no_device_advice =
     "run it where an X display is set (DISPLAY), or set PCSIM_SHIFT=file:PATH to press the key "
     "from a file";
 
+using Source = std::unique_ptr<pcsim::ShiftKeySource>;
+
+// One kind of source as any source.
+template <class Kind>
+base::Expected<Source> as_source(base::Expected<std::unique_ptr<Kind>> opened) {
+    if (!opened) return base::failure(std::move(opened).error());
+    return Source(std::move(*opened));
+}
+
 // Every readable keyboard; where there is none, the X server's keys when there is a display.
-std::unique_ptr<pcsim::ShiftKeySource> open_automatic(std::string& error) {
-    bool access_denied = false;
-    std::string devices_error;
-    if (auto devices = InputDevicesShiftSource::open(InputDevicesShiftSource::system_folder,
-                                                     devices_error, access_denied)) {
-        return devices;
-    }
+base::Expected<Source> open_automatic() {
+    auto devices = InputDevicesShiftSource::open(InputDevicesShiftSource::system_folder);
+    if (devices) return Source(std::move(*devices));
+    const auto& [devices_error, access_denied] = devices.error();
     const char* display = std::getenv("DISPLAY");
     // The input group helps only where there are keyboards this user may not read.
     const std::string advice =
         std::string("; ") + (access_denied ? access_advice : no_device_advice);
     if (display != nullptr && *display != '\0') {
-        std::string display_error;
-        if (auto x11 = X11ShiftSource::open(display, display_error)) return x11;
-        error = devices_error + ", and " + display_error + advice;
-        return nullptr;
+        auto x11 = X11ShiftSource::open(display);
+        if (x11) return Source(std::move(*x11));
+        return base::failure(devices_error + ", and " + x11.error() + advice);
     }
-    error = devices_error + " and DISPLAY is not set" + advice;
-    return nullptr;
+    return base::failure(devices_error + " and DISPLAY is not set" + advice);
 }
 
 }  // namespace
 
-std::unique_ptr<pcsim::ShiftKeySource> open_shift_source(std::string_view setting,
-                                                         std::string& error) {
-    if (setting == "auto") return open_automatic(error);
+base::Expected<Source> open_shift_source(std::string_view setting) {
+    if (setting == "auto") return open_automatic();
     if (setting.starts_with(evdev_prefix))
-        return EvdevShiftSource::open(std::string(setting.substr(evdev_prefix.size())), error);
+        return as_source(EvdevShiftSource::open(std::string(setting.substr(evdev_prefix.size()))));
     if (setting.starts_with(file_prefix))
-        return FileShiftSource::open(std::string(setting.substr(file_prefix.size())), error);
-    error = "unknown left Shift setting \"" + std::string(setting) +
-            "\" (expected auto, evdev:PATH or file:PATH)";
-    return nullptr;
+        return as_source(FileShiftSource::open(std::string(setting.substr(file_prefix.size()))));
+    return base::failure("unknown left Shift setting \"" + std::string(setting) +
+                         "\" (expected auto, evdev:PATH or file:PATH)");
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.h"
 #include "pcsim/host_links.h"
 
 namespace host {
@@ -14,9 +15,8 @@ namespace host {
 constexpr std::string_view shift_setting_name = "PCSIM_SHIFT";
 constexpr std::string_view default_shift_setting = "auto";
 
-// Opens the source that `setting` names; null with a one-line `error` (without the variable's
-// name) when the setting is invalid or its device or file cannot be read.
-std::unique_ptr<pcsim::ShiftKeySource> open_shift_source(std::string_view setting,
-                                                         std::string& error);
+// Opens the source that `setting` names; a one-line reason (without the variable's name) when
+// the setting is invalid or its device or file cannot be read.
+base::Expected<std::unique_ptr<pcsim::ShiftKeySource>> open_shift_source(std::string_view setting);
 
 }  // namespace host

@@ -24,18 +24,16 @@ void X11Connection::on_lost(Display*, void* connection) {
     ::kill(::getpid(), SIGHUP);
 }
 
-std::unique_ptr<X11Connection> X11Connection::open(const std::string& display_name,
-                                                   std::string& error) {
+base::Expected<std::unique_ptr<X11Connection>> X11Connection::open(
+    const std::string& display_name) {
     Display* display = XOpenDisplay(display_name.c_str());
-    if (display == nullptr) {
-        error = "cannot open the X display \"" + display_name + "\"";
-        return nullptr;
-    }
+    if (display == nullptr)
+        return base::failure("cannot open the X display \"" + display_name + "\"");
     const KeyCode keycode = XKeysymToKeycode(display, XK_Shift_L);
     if (keycode == 0) {
         XCloseDisplay(display);
-        error = "the X display \"" + display_name + "\" has no left Shift key in its key map";
-        return nullptr;
+        return base::failure("the X display \"" + display_name +
+                             "\" has no left Shift key in its key map");
     }
     std::unique_ptr<X11Connection> connection(new X11Connection(display, keycode));
     XSetIOErrorHandler(quiet_io_error);

@@ -6,15 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
+
 struct _XDisplay;
 
 namespace host {
 
 class X11Connection {
   public:
-    // Connects to the display that `display_name` names; null with a reason when it cannot or
-    // its key map has no left Shift.
-    static std::unique_ptr<X11Connection> open(const std::string& display_name, std::string& error);
+    // Connects to the display that `display_name` names; the reason when it cannot or its key
+    // map has no left Shift.
+    static base::Expected<std::unique_ptr<X11Connection>> open(const std::string& display_name);
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;

@@ -46,31 +46,24 @@ void select_raw_key_events(Display* display, bool wanted) {
 
 }  // namespace
 
-std::unique_ptr<X11RawKeyWatch> X11RawKeyWatch::start(X11Connection& connection,
-                                                      std::string& error) {
+base::Expected<std::unique_ptr<X11RawKeyWatch>> X11RawKeyWatch::start(X11Connection& connection) {
     Display* display = connection.display();
     const int opcode = xinput2_opcode(display);
-    if (opcode < 0) {
-        error = "the X server has no XInput2 (version 2.0 or later)";
-        return nullptr;
-    }
-    const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd < 0) {
-        error = std::string("cannot make an eventfd (") + std::strerror(errno) + ")";
-        return nullptr;
-    }
+    if (opcode < 0) return base::failure("the X server has no XInput2 (version 2.0 or later)");
+    base::UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop)
+        return base::failure(std::string("cannot make an eventfd (") + std::strerror(errno) + ")");
     select_raw_key_events(display, true);
     // Selected first, asked second: a change between the two comes as an event after the
     // answer, so the last word is always the latest.
-    std::unique_ptr<X11RawKeyWatch> watch(
-        new X11RawKeyWatch(connection, opcode, stop_fd, connection.key_map_has_left_shift_down()));
+    std::unique_ptr<X11RawKeyWatch> watch(new X11RawKeyWatch(
+        connection, opcode, std::move(stop), connection.key_map_has_left_shift_down()));
     try {
         watch->thread_ = std::thread(&X11RawKeyWatch::run, watch.get());
     } catch (const std::system_error& failure) {
         // Unread, the events would pile up in the connection's queue.
         select_raw_key_events(display, false);
-        error = std::string("cannot start a thread (") + failure.what() + ")";
-        return nullptr;
+        return base::failure(std::string("cannot start a thread (") + failure.what() + ")");
     }
     // Named, so that top -H shows which thread it is.
     ::pthread_setname_np(watch->thread_.native_handle(), "x11 shift keys");
@@ -80,10 +73,9 @@ std::unique_ptr<X11RawKeyWatch> X11RawKeyWatch::start(X11Connection& connection,
 X11RawKeyWatch::~X11RawKeyWatch() {
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(stop_fd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(stop_.get(), &one, sizeof one);
         thread_.join();
     }
-    ::close(stop_fd_);
 }
 
 void X11RawKeyWatch::run() {
@@ -91,7 +83,7 @@ void X11RawKeyWatch::run() {
     for (;;) {
         take_pending_events();
         if (connection_.lost()) break;
-        pollfd fds[] = {{ConnectionNumber(display), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        pollfd fds[] = {{ConnectionNumber(display), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;  // out of kernel memory: the key counts as up rather than as it last was

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
 #include "host/shift/shift_key_timeline.h"
 #include "host/shift/x11_connection.h"
 
@@ -17,9 +19,9 @@ namespace host {
 class X11RawKeyWatch {
   public:
     // Starts following `connection`'s left Shift, which only the watch may use from then on
-    // until it is destroyed. Null, with the reason in `error`, when the server has no XInput2
-    // (2.0 or later) or the thread cannot start; the connection is then as it was.
-    static std::unique_ptr<X11RawKeyWatch> start(X11Connection& connection, std::string& error);
+    // until it is destroyed. The reason when the server has no XInput2 (2.0 or later) or the
+    // thread cannot start; the connection is then as it was.
+    static base::Expected<std::unique_ptr<X11RawKeyWatch>> start(X11Connection& connection);
     ~X11RawKeyWatch();
     X11RawKeyWatch(const X11RawKeyWatch&) = delete;
     X11RawKeyWatch& operator=(const X11RawKeyWatch&) = delete;
@@ -31,8 +33,11 @@ class X11RawKeyWatch {
     ShiftKeyTimeline& timeline() { return timeline_; }
 
   private:
-    X11RawKeyWatch(X11Connection& connection, int xi_opcode, int stop_fd, bool down_now)
-        : connection_(connection), xi_opcode_(xi_opcode), stop_fd_(stop_fd), timeline_(down_now) {}
+    X11RawKeyWatch(X11Connection& connection, int xi_opcode, base::UniqueFd stop, bool down_now)
+        : connection_(connection),
+          xi_opcode_(xi_opcode),
+          stop_(std::move(stop)),
+          timeline_(down_now) {}
     void run();
     // Takes every event the connection has queued or can read without waiting.
     void take_pending_events();
@@ -40,7 +45,7 @@ class X11RawKeyWatch {
 
     X11Connection& connection_;
     int xi_opcode_;
-    int stop_fd_;  // an eventfd: readable once the watch is to end
+    base::UniqueFd stop_;  // an eventfd: readable once the watch is to end
     ShiftKeyTimeline timeline_;
     std::thread thread_;
 };

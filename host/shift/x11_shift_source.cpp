@@ -7,20 +7,21 @@
 
 namespace host {
 
-std::unique_ptr<X11ShiftSource> X11ShiftSource::open(const std::string& display_name,
-                                                     std::string& error, Following wanted) {
-    auto connection = X11Connection::open(display_name, error);
-    if (!connection) return nullptr;
-    std::unique_ptr<X11ShiftSource> source(new X11ShiftSource(std::move(connection)));
+base::Expected<std::unique_ptr<X11ShiftSource>> X11ShiftSource::open(
+    const std::string& display_name, Following wanted) {
+    auto connection = X11Connection::open(display_name);
+    if (!connection) return base::failure(std::move(connection).error());
+    std::unique_ptr<X11ShiftSource> source(new X11ShiftSource(std::move(*connection)));
     if (wanted == Following::key_map) return source;
-    std::string why_not;
-    source->watch_ = X11RawKeyWatch::start(*source->connection_, why_not);
-    if (!source->watch_) {
+    auto watch = X11RawKeyWatch::start(*source->connection_);
+    if (watch) {
+        source->watch_ = std::move(*watch);
+    } else {
         // Said once, at the start: the program works on, at the cost of a round trip a look.
         std::fprintf(stderr,
                      "%s: the left Shift key is read from the key map of the X display \"%s\" "
                      "at every tick: %s\n",
-                     program_invocation_short_name, display_name.c_str(), why_not.c_str());
+                     program_invocation_short_name, display_name.c_str(), watch.error().c_str());
     }
     return source;
 }

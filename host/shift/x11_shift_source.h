@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
 #include "host/shift/x11_connection.h"
 #include "host/shift/x11_raw_key_watch.h"
 #include "pcsim/host_links.h"
@@ -17,11 +18,11 @@ class X11ShiftSource final : public pcsim::ShiftKeySource {
     // XInput2).
     enum class Following { raw_key_events, key_map };
 
-    // Connects to the display that `display_name` names; null with a reason when it cannot.
-    // Follows the key as `wanted` says; raw key events fall back to the key map, with one line
-    // on standard error, where the server has no XInput2.
-    static std::unique_ptr<X11ShiftSource> open(const std::string& display_name, std::string& error,
-                                                Following wanted = Following::raw_key_events);
+    // Connects to the display that `display_name` names; the reason when it cannot. Follows
+    // the key as `wanted` says; raw key events fall back to the key map, with one line on
+    // standard error, where the server has no XInput2.
+    static base::Expected<std::unique_ptr<X11ShiftSource>> open(
+        const std::string& display_name, Following wanted = Following::raw_key_events);
     ~X11ShiftSource() override;
     X11ShiftSource(const X11ShiftSource&) = delete;
     X11ShiftSource& operator=(const X11ShiftSource&) = delete;

@@ -93,10 +93,9 @@ std::optional<std::string> unquote(std::string_view text) {
 }
 
 void check_settings(const Values& values) {
-    std::string error;
-    const auto settings = host::read_settings(environment_of(values), error);
+    const auto settings = host::read_settings(environment_of(values));
     if (!settings) {
-        require(error.starts_with("PCSIM_") && shows_on_one_line(error));
+        require(settings.error().starts_with("PCSIM_") && shows_on_one_line(settings.error()));
         return;
     }
     require(!settings->speaker.empty() && settings->free_kb <= 600);
@@ -105,8 +104,7 @@ void check_settings(const Values& values) {
     for (const auto& [name, value] : values) {
         if (!value.empty()) without_empty[name] = value;
     }
-    std::string other_error;
-    const auto same = host::read_settings(environment_of(without_empty), other_error);
+    const auto same = host::read_settings(environment_of(without_empty));
     require(same && same->speaker == settings->speaker && same->com_ports == settings->com_ports &&
             same->processor == settings->processor && same->free_kb == settings->free_kb);
 }

@@ -18,6 +18,7 @@
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/machine.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -33,6 +34,37 @@ host::Environment environment_of(std::map<std::string, std::string> values) {
     };
 }
 
+// The lock at `path`, taken; null, after a test failure saying why, when it was not.
+std::unique_ptr<LockFile> take(const std::string& path) {
+    auto lock = LockFile::acquire(path);
+    EXPECT_TRUE(lock) << lock.error();
+    if (!lock) return nullptr;
+    EXPECT_TRUE(*lock) << "held elsewhere";
+    return std::move(*lock);
+}
+
+// The lock at `path` taken, with `pid` written in it; null after a test failure when not.
+std::unique_ptr<LockFile> take_as(const std::string& path, pid_t pid) {
+    auto lock = take(path);
+    if (!lock) return nullptr;
+    const auto written = lock->write_pid(pid);
+    EXPECT_TRUE(written) << written.error();
+    return written ? std::move(lock) : nullptr;
+}
+
+// Who holds the lock at `path`; a test failure where the file cannot be used.
+std::optional<pid_t> holder_of(const std::string& path) {
+    const auto holder = LockFile::holder(path);
+    EXPECT_TRUE(holder) << holder.error();
+    return holder.value_or(std::nullopt);
+}
+
+// How a stop went, or its error, so that a comparison shows what came instead.
+std::string outcome_of(const base::Expected<LockFile::StopOutcome>& stop) {
+    if (!stop) return "failed: " + stop.error();
+    return *stop == LockFile::StopOutcome::stopped ? "stopped" : "none resident";
+}
+
 TEST(LockFile, LivesInTheRuntimeFolderOrPerUserInTheTemporaryFolder) {
     const std::string uid = std::to_string(::getuid());
     EXPECT_EQ(LockFile::default_path("hotclip", environment_of({{"XDG_RUNTIME_DIR", "/run/u"}})),
@@ -46,10 +78,8 @@ TEST(LockFile, LivesInTheRuntimeFolderOrPerUserInTheTemporaryFolder) {
 TEST(LockFile, ASecondHolderIsTurnedAwayUntilTheFirstGoesAndTheFileWithIt) {
     testsupport::TempDir temp;
     const std::string path = temp.path("x.pid");
-    std::string error;
-    std::unique_ptr<LockFile> first;
-    ASSERT_EQ(LockFile::acquire(path, first, error), LockFile::Outcome::acquired) << error;
-    ASSERT_TRUE(first->write_pid(4242, error)) << error;
+    std::unique_ptr<LockFile> first = take_as(path, 4242);
+    ASSERT_TRUE(first);
     std::ifstream written(path);
     int pid = 0;
     written >> pid;
@@ -57,12 +87,12 @@ TEST(LockFile, ASecondHolderIsTurnedAwayUntilTheFirstGoesAndTheFileWithIt) {
     EXPECT_EQ((fs::status(path).permissions() & fs::perms::all),
               fs::perms::owner_read | fs::perms::owner_write);
 
-    std::unique_ptr<LockFile> second;
-    EXPECT_EQ(LockFile::acquire(path, second, error), LockFile::Outcome::held_elsewhere);
-    EXPECT_FALSE(second);
+    const auto second = LockFile::acquire(path);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second) << "taken a second time";
     first.reset();
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(LockFile::acquire(path, second, error), LockFile::Outcome::acquired) << error;
+    EXPECT_TRUE(take(path));
 }
 
 TEST(LockFile, ALinkOrFolderUnderItsNameOrAMissingFolderIsRefused) {
@@ -72,11 +102,9 @@ TEST(LockFile, ALinkOrFolderUnderItsNameOrAMissingFolderIsRefused) {
     fs::create_symlink(target, temp.path("link.pid"));
     fs::create_directory(temp.path("folder.pid"));
     for (const std::string name : {"link.pid", "folder.pid", "missing/x.pid"}) {
-        std::unique_ptr<LockFile> lock;
-        std::string error;
-        EXPECT_EQ(LockFile::acquire(temp.path(name), lock, error), LockFile::Outcome::failed)
-            << name;
-        EXPECT_NE(error.find("cannot use the lock file"), std::string::npos) << error;
+        const auto lock = LockFile::acquire(temp.path(name));
+        ASSERT_FALSE(lock) << name;
+        EXPECT_NE(lock.error().find("cannot use the lock file"), std::string::npos) << lock.error();
     }
     std::ifstream kept(target);
     std::string text;
@@ -95,13 +123,12 @@ TEST(LockFile, AHardOrSymbolicLinkIsRefusedWithWhatItIsAndTheFileKept) {
         {"soft.pid", "it is a symbolic link"},
     };
     for (const auto& [name, reason] : cases) {
-        std::unique_ptr<LockFile> lock;
-        std::string error;
-        EXPECT_EQ(LockFile::acquire(temp.path(name), lock, error), LockFile::Outcome::failed);
-        EXPECT_EQ(error, "cannot use the lock file \"" + temp.path(name) + "\": " + reason);
-        error.clear();
-        EXPECT_FALSE(LockFile::holder(temp.path(name), error));
-        EXPECT_NE(error.find(reason), std::string::npos) << error;
+        const auto lock = LockFile::acquire(temp.path(name));
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error(), "cannot use the lock file \"" + temp.path(name) + "\": " + reason);
+        const auto holder = LockFile::holder(temp.path(name));
+        ASSERT_FALSE(holder);
+        EXPECT_NE(holder.error().find(reason), std::string::npos) << holder.error();
     }
     std::ifstream kept(target);
     std::string text;
@@ -112,17 +139,31 @@ TEST(LockFile, AHardOrSymbolicLinkIsRefusedWithWhatItIsAndTheFileKept) {
 TEST(LockFile, TheHolderIsFoundOnlyWhileTheLockIsHeld) {
     testsupport::TempDir temp;
     const std::string path = temp.path("x.pid");
-    std::string error;
-    EXPECT_FALSE(LockFile::holder(path, error));  // no file
-    EXPECT_EQ(error, "");
-    std::ofstream(path) << "4242\n";  // left by a copy that was killed: nobody holds it
-    EXPECT_FALSE(LockFile::holder(path, error));
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(holder_of(path), std::nullopt);  // no file
+    std::ofstream(path) << "4242\n";           // left by a copy that was killed: nobody holds it
+    EXPECT_EQ(holder_of(path), std::nullopt);
     fs::remove(path);
-    std::unique_ptr<LockFile> lock;
-    ASSERT_EQ(LockFile::acquire(path, lock, error), LockFile::Outcome::acquired) << error;
-    ASSERT_TRUE(lock->write_pid(4242, error)) << error;
-    EXPECT_EQ(LockFile::holder(path, error), pid_t{4242}) << error;
+    const auto lock = take_as(path, 4242);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(holder_of(path), pid_t{4242});
+}
+
+// A file that cannot grow (a full disk, here a file size limit) takes only part of the id, and
+// the write says so itself: no error number is set for it.
+TEST(LockFile, AnIdWrittenOnlyInPartIsReportedAsSuch) {
+    testsupport::TempDir temp;
+    const std::string path = temp.path("x.pid");
+    const auto lock = take(path);
+    ASSERT_TRUE(lock);
+    errno = EACCES;  // left by an earlier call, as errno always is
+    base::Expected<void> written;
+    {
+        const testsupport::FileSizeLimit limit(2);
+        written = lock->write_pid(4242);
+    }
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "cannot use the lock file \"" + path +
+                                   "\": wrote only 2 of 5 bytes of the process id");
 }
 
 // A child process that holds the lock at `path`, its own id written, until a signal ends it.
@@ -130,16 +171,13 @@ pid_t start_holder(const std::string& path, bool ignores_sigterm) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (ignores_sigterm) std::signal(SIGTERM, SIG_IGN);
-        std::unique_ptr<LockFile> lock;
-        std::string error;
-        if (LockFile::acquire(path, lock, error) != LockFile::Outcome::acquired ||
-            !lock->write_pid(::getpid(), error))
-            ::_exit(1);
+        const auto lock = LockFile::acquire(path);
+        if (!lock || !*lock || !(*lock)->write_pid(::getpid())) ::_exit(1);
         for (;;) ::pause();
     }
-    std::string error;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (LockFile::holder(path, error) != child && std::chrono::steady_clock::now() < give_up)
+    while (LockFile::holder(path).value_or(std::nullopt) != child &&
+           std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return child;
 }
@@ -147,16 +185,13 @@ pid_t start_holder(const std::string& path, bool ignores_sigterm) {
 TEST(LockFile, StoppingTheHolderWaitsUntilItHasLetTheLockGo) {
     testsupport::TempDir temp;
     const std::string path = temp.path("x.pid");
-    std::string error;
     std::vector<pid_t> still_running;
     const auto note = [&](pid_t pid) { still_running.push_back(pid); };
-    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), note, error),
-              LockFile::StopOutcome::none_resident);
+    EXPECT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::seconds(5), note)),
+              "none resident");
 
     const pid_t holder = start_holder(path, false);
-    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::seconds(5), note, error),
-              LockFile::StopOutcome::stopped)
-        << error;
+    EXPECT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::seconds(5), note)), "stopped");
     int raw = 0;
     EXPECT_EQ(::waitpid(holder, &raw, WNOHANG), holder);  // gone already, not yet reaped
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
@@ -169,8 +204,8 @@ TEST(LockFile, StoppingTheHolderWaitsUntilItHasLetTheLockGo) {
         note(pid);
         ::kill(pid, SIGKILL);
     };
-    EXPECT_EQ(LockFile::stop_holder(path, std::chrono::milliseconds(200), kill_it, error),
-              LockFile::StopOutcome::stopped);
+    EXPECT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::milliseconds(200), kill_it)),
+              "stopped");
     EXPECT_EQ(still_running, std::vector<pid_t>{stubborn});
     EXPECT_EQ(::waitpid(stubborn, &raw, WNOHANG), stubborn);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
@@ -191,18 +226,14 @@ TEST(LockFile, WhatAnotherUserPutsAtItsNameIsNamedAndNeverWaitedOn) {
         SCOPED_TRACE(plant);
         ASSERT_TRUE(testsupport::run_as_nobody(std::string(plant) + path));
         const std::string expected = "cannot use the lock file \"" + path + "\": " + reason;
-        std::string error;
-        EXPECT_FALSE(LockFile::holder(path, error));
-        EXPECT_EQ(error, expected);
-        error.clear();
-        EXPECT_EQ(LockFile::stop_holder(
-                      path, std::chrono::seconds(1), [](pid_t) {}, error),
-                  LockFile::StopOutcome::failed);
-        EXPECT_EQ(error, expected);
-        error.clear();
-        std::unique_ptr<LockFile> lock;
-        EXPECT_EQ(LockFile::acquire(path, lock, error), LockFile::Outcome::failed);
-        EXPECT_EQ(error, expected);
+        const auto holder = LockFile::holder(path);
+        ASSERT_FALSE(holder);
+        EXPECT_EQ(holder.error(), expected);
+        EXPECT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::seconds(1), [](pid_t) {})),
+                  "failed: " + expected);
+        const auto lock = LockFile::acquire(path);
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error(), expected);
         fs::remove(path);
     }
 }

@@ -62,10 +62,10 @@ TEST_F(SettingFiles, AWrittenFileMustBeNoOtherUsesFile) {
         settings.speaker = c.speaker;
         for (std::size_t port = 0; port < c.com.size(); ++port)
             settings.com_ports[port] = c.com[port];
-        std::string error;
-        const bool allowed = host::check_setting_files(settings, c.program, error);
-        EXPECT_EQ(allowed, c.refused_by.empty()) << error;
-        if (c.refused_by.empty()) continue;
+        const auto allowed = host::check_setting_files(settings, c.program);
+        EXPECT_EQ(allowed.has_value(), c.refused_by.empty()) << (allowed ? "" : allowed.error());
+        if (c.refused_by.empty() || allowed) continue;
+        const std::string& error = allowed.error();
         EXPECT_EQ(error.rfind(c.refused_by, 0), 0u) << error;
         EXPECT_NE(error.find("is the same file as"), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
@@ -81,8 +81,9 @@ TEST_F(SettingFiles, ANamedPipeIsNoSoundFile) {
         host::Settings settings;
         settings.speaker = speaker;
         settings.com_ports[0] = com1;
-        std::string error;
-        EXPECT_FALSE(host::check_setting_files(settings, {}, error));
+        const auto allowed = host::check_setting_files(settings, {});
+        ASSERT_FALSE(allowed);
+        const std::string& error = allowed.error();
         EXPECT_EQ(error.rfind(variable, 0), 0u) << error;
         EXPECT_NE(error.find("named pipe"), std::string::npos) << error;
     }

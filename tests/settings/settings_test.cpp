@@ -20,8 +20,7 @@ host::Environment environment_of(std::map<std::string, std::string> values) {
 }
 
 TEST(Settings, DefaultsWhenNothingIsSet) {
-    std::string error;
-    const auto settings = host::read_settings(environment_of({}), error);
+    const auto settings = host::read_settings(environment_of({}));
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->speaker, "auto");
     EXPECT_EQ(settings->processor, pcsim::ProcessorClass::i80286);
@@ -30,12 +29,10 @@ TEST(Settings, DefaultsWhenNothingIsSet) {
 }
 
 TEST(Settings, TakesEveryVariable) {
-    std::string error;
     const auto settings = host::read_settings(environment_of({{"PCSIM_SPEAKER", "wav:/tmp/x.wav"},
                                                               {"PCSIM_COM2", "/dev/ttyUSB0"},
                                                               {"PCSIM_CPU", "8086"},
-                                                              {"PCSIM_FREE_KB", "32"}}),
-                                              error);
+                                                              {"PCSIM_FREE_KB", "32"}}));
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->speaker, "wav:/tmp/x.wav");
     EXPECT_EQ(settings->com_ports[1], "/dev/ttyUSB0");
@@ -49,10 +46,9 @@ TEST(Settings, RefusesValuesItCannotHonour) {
         {"PCSIM_FREE_KB", "-1"},  {"PCSIM_FREE_KB", "601"}, {"PCSIM_FREE_KB", "32k"},
         {"PCSIM_FREE_KB", "+32"}, {"PCSIM_FREE_KB", " 32"}};
     for (const auto& [name, value] : bad) {
-        std::string error;
-        EXPECT_FALSE(host::read_settings(environment_of({{name, value}}), error))
-            << name << "=" << value;
-        EXPECT_NE(error.find(name), std::string::npos) << error;
+        const auto settings = host::read_settings(environment_of({{name, value}}));
+        ASSERT_FALSE(settings) << name << "=" << value;
+        EXPECT_NE(settings.error().find(name), std::string::npos) << settings.error();
     }
 }
 
@@ -62,9 +58,8 @@ TEST(Settings, AnEmptyValueMeansTheDefaultForEveryVariable) {
                              "PCSIM_COM4", "PCSIM_CPU", "PCSIM_FREE_KB"}) {
         empty[name] = "";
     }
-    std::string error;
-    const auto settings = host::read_settings(environment_of(empty), error);
-    ASSERT_TRUE(settings) << error;
+    const auto settings = host::read_settings(environment_of(empty));
+    ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->speaker, "auto");
     EXPECT_EQ(settings->processor, pcsim::ProcessorClass::i80286);
     EXPECT_EQ(settings->free_kb, 600u);
@@ -72,9 +67,9 @@ TEST(Settings, AnEmptyValueMeansTheDefaultForEveryVariable) {
 }
 
 TEST(Settings, MessagesShowTheValueEscapedOnOneLine) {
-    std::string error;
-    EXPECT_FALSE(host::read_settings(environment_of({{"PCSIM_CPU", "2\n86\x1b[2J"}}), error));
-    EXPECT_EQ(error, "PCSIM_CPU must be 286 or 8086, not \"2\\n86\\x1B[2J\"");
+    const auto settings = host::read_settings(environment_of({{"PCSIM_CPU", "2\n86\x1b[2J"}}));
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error(), "PCSIM_CPU must be 286 or 8086, not \"2\\n86\\x1B[2J\"");
 }
 
 TEST(QuotedValue, EscapesWhatATerminalWouldActOnAndNothingElse) {

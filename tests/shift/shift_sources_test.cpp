@@ -29,9 +29,9 @@ TEST(FileShiftSource, DownWhileTheFirstByteIsOneAndUpWhateverElseTheFileHolds) {
     testsupport::TempDir temp;
     const std::string path = temp.path("shift");
     write_text(path, "0");
-    std::string error;
-    auto source = host::open_shift_source("file:" + path, error);
-    ASSERT_TRUE(source) << error;
+    const auto opened = host::open_shift_source("file:" + path);
+    ASSERT_TRUE(opened) << opened.error();
+    const auto& source = *opened;
     const std::pair<const char*, bool> contents[] = {
         {"1", true}, {"0", false}, {"1\n", true}, {"", false}, {"01", false}, {"x", false},
     };
@@ -51,11 +51,10 @@ TEST(FileShiftSource, ARelativePathKeepsWorkingFromAnotherFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(temp.root());
     write_text("shift", "1");
-    std::string error;
-    auto source = host::open_shift_source("file:shift", error);
+    const auto opened = host::open_shift_source("file:shift");
     fs::current_path("/");
-    ASSERT_TRUE(source) << error;
-    EXPECT_TRUE(source->left_shift_down());
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_TRUE((*opened)->left_shift_down());
     fs::current_path(before);
 }
 
@@ -72,22 +71,23 @@ TEST(ShiftSetting, ValuesThatCannotBeHonouredSayWhy) {
         {"evdev:/dev/null", "is not an input device"},
     };
     for (const auto& [setting, message] : cases) {
-        std::string error;
-        EXPECT_FALSE(host::open_shift_source(setting, error)) << setting;
-        EXPECT_NE(error.find(message), std::string::npos) << setting << ": " << error;
+        const auto opened = host::open_shift_source(setting);
+        ASSERT_FALSE(opened) << setting;
+        EXPECT_NE(opened.error().find(message), std::string::npos)
+            << setting << ": " << opened.error();
     }
 }
 
 TEST(InputDevicesShiftSource, AFolderWithoutKeyboardsIsReported) {
     testsupport::TempDir temp;
     write_text(temp.path("event0"), "not a device");
-    std::string error;
-    bool access_denied = true;
-    EXPECT_FALSE(host::InputDevicesShiftSource::open(temp.root().string(), error, access_denied));
+    const auto opened = host::InputDevicesShiftSource::open(temp.root().string());
+    ASSERT_FALSE(opened);
+    const auto& [message, access_denied] = opened.error();
     EXPECT_FALSE(access_denied);
-    EXPECT_NE(error.find("no keyboard found under \"" + temp.root().string() + "\""),
+    EXPECT_NE(message.find("no keyboard found under \"" + temp.root().string() + "\""),
               std::string::npos)
-        << error;
+        << message;
 }
 
 // A keyboard made through uinput, as the kernel shows a plugged-in one.
@@ -147,9 +147,9 @@ TEST(EvdevShiftSource, FollowsTheLeftShiftKeyOfAVirtualKeyboardAndIgnoresTheRigh
     VirtualKeyboard keyboard;
     ASSERT_TRUE(keyboard.made()) << "uinput refused to make a keyboard";
     ASSERT_TRUE(wait_for_node(keyboard.devnode()));
-    std::string error;
-    auto source = host::open_shift_source(std::string("evdev:") + keyboard.devnode(), error);
-    ASSERT_TRUE(source) << error;
+    const auto opened = host::open_shift_source(std::string("evdev:") + keyboard.devnode());
+    ASSERT_TRUE(opened) << opened.error();
+    const auto& source = *opened;
     EXPECT_FALSE(source->left_shift_down());
     keyboard.key(KEY_LEFTSHIFT, true);
     EXPECT_TRUE(becomes(*source, true));
@@ -166,10 +166,9 @@ TEST(InputDevicesShiftSource, PicksUpAKeyboardPluggedInLater) {
         GTEST_SKIP() << "/dev/uinput is missing or not writable here: no virtual keyboard";
     VirtualKeyboard first;
     ASSERT_TRUE(first.made() && wait_for_node(first.devnode()));
-    std::string error;
-    bool access_denied = false;
-    auto source = host::InputDevicesShiftSource::open("/dev/input", error, access_denied);
-    ASSERT_TRUE(source) << error;
+    const auto opened = host::InputDevicesShiftSource::open("/dev/input");
+    ASSERT_TRUE(opened) << opened.error().message;
+    const auto& source = *opened;
     const std::size_t before = source->keyboard_count();
 
     VirtualKeyboard later;

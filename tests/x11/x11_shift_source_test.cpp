@@ -60,14 +60,12 @@ class X11ShiftSourceTest : public ::testing::TestWithParam<Following> {
         if (!xvfb_.why_not().empty()) GTEST_SKIP() << xvfb_.why_not();
     }
     std::unique_ptr<host::X11ShiftSource> open() {
-        std::string error;
-        auto source = host::X11ShiftSource::open(xvfb_.display(), error, GetParam());
-        EXPECT_TRUE(source) << error;
+        auto opened = host::X11ShiftSource::open(xvfb_.display(), GetParam());
+        EXPECT_TRUE(opened) << opened.error();
+        if (!opened) return nullptr;
         // Xvfb has XInput2, so the source never falls back to the key map unasked.
-        if (source) {
-            EXPECT_EQ(source->following(), GetParam());
-        }
-        return source;
+        EXPECT_EQ((*opened)->following(), GetParam());
+        return std::move(*opened);
     }
     std::function<bool()> down(host::X11ShiftSource& source) {
         return [&source] { return source.left_shift_down(); };
