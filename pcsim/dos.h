@@ -126,7 +126,10 @@ class Dos {
     // handle is open: new files of the same target left by a program that was killed before its
     // rename, which nobody holds any more, are removed first.
     ReplacementOutcome create_replacement(const std::string& path);
-    // The copies that keep a save written in place safe, named after the program.
+    // Writing a file in place (one with other hard links, or in a folder where no new file may
+    // be made) without putting its old bytes at risk: first a copy of them (save_copies().keep),
+    // then the file written over without being emptied first, cut at its new end (truncate),
+    // committed, and the copy removed. The copies are named after the program.
     const SaveCopies& save_copies() const { return save_copies_; }
     // Function 40h with a count of 0: the file ends at the handle's position.
     DosResult truncate(std::uint16_t handle);
