@@ -104,14 +104,14 @@ LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
     first_part_only_ = false;
     // A save in place that was cut short may have left the file half written, and its old
     // bytes in a copy: offered back, never put back unasked.
-    const pcsim::SaveCopyReview copies = dos.review_save_copies(name);
+    const pcsim::SaveCopyReview copies = dos.save_copies().review(name);
     for (const std::string& ignored : copies.ignored) {
         if (ignored_copies_noted_.insert(ignored).second)
             windows_.message_box(file_text::ignored_copy_notice(ignored));
     }
     if (copies.offered) {
         if (windows_.ask_yes_no(file_text::restore_question(name), key_) &&
-            !dos.restore_save_copy(*copies.offered, name)) {
+            !dos.save_copies().restore(*copies.offered, name)) {
             windows_.message_box(file_text::write_error);
             return LoadResult::not_loaded;
         }
@@ -132,7 +132,7 @@ LoadResult FileTransfer::load_file(const std::string& name, std::int32_t offset,
         }
     }
     const std::uint16_t handle = opened.value;
-    const std::optional<std::uint32_t> file_length = dos.length(handle);
+    const base::Expected<std::uint32_t> file_length = dos.length(handle);
     if (!file_length) {
         dos.close(handle);
         windows_.message_box(file_text::read_error);
@@ -200,7 +200,7 @@ SaveResult FileTransfer::write_in_place(const std::string& name, std::int32_t be
     // Its old bytes are kept where they survive a crash before it is written over, and a file
     // that needs that copy is not touched without one.
     const pcsim::SaveCopyOutcome kept =
-        is_new ? pcsim::SaveCopyOutcome{} : dos.keep_save_copy(name, contents_of(begin, end));
+        is_new ? pcsim::SaveCopyOutcome{} : dos.save_copies().keep(name, contents_of(begin, end));
     if (kept.failed) {
         dos.close(handle);
         windows_.message_box(file_text::write_error);
@@ -215,7 +215,7 @@ SaveResult FileTransfer::write_in_place(const std::string& name, std::int32_t be
     if (!written || !closed) {
         // The old bytes go back; if even that fails, the copy stays to be offered at the next
         // load of the file.
-        if (kept.copy) dos.restore_save_copy(*kept.copy, name);
+        if (kept.copy) dos.save_copies().restore(*kept.copy, name);
         windows_.message_box(file_text::write_error);
         return SaveResult::failed;
     }

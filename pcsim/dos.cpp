@@ -54,52 +54,44 @@ DosResult failure(DosError error) {
 // The longest file a DOS handle can reach: its lengths and positions are 32-bit.
 constexpr std::uint64_t max_dos_file_bytes = 0xFFFF'FFFF;
 
+constexpr const char* too_long_reason = "Is 4 GiB or longer";
+
 // Opens without waiting: a named pipe with no writer (or, for writing, no reader) or a serial
 // line waiting for its carrier would otherwise hold the open, and the program with it, for
-// ever. The descriptor is made blocking again for its reads and writes.
-int open_without_waiting(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return fd;
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
+// ever. The descriptor is made blocking again for its reads and writes. The errno on a failure.
+base::Expected<base::UniqueFd, int> open_without_waiting(const std::string& path, int flags) {
+    base::UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return base::Unexpected(errno);
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0)
+        return base::Unexpected(errno);
     return fd;
 }
 
 // A DOS file has a length and a position below 4 GiB: a directory, a pipe or a socket has
 // neither, and a longer file would be read with a wrapped length, in part. Why a file does not
-// serve, or nothing when it does.
-std::optional<std::string> why_not_a_dos_file(int fd) {
+// serve, when it does not.
+base::Expected<void> check_dos_file(int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    if (S_ISFIFO(info.st_mode)) return "Is a named pipe";
-    if (S_ISSOCK(info.st_mode)) return "Is a socket";
-    if (static_cast<std::uint64_t>(info.st_size) > max_dos_file_bytes) return "Is 4 GiB or longer";
-    return std::nullopt;
+    if (::fstat(fd, &info) != 0) return base::failure(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return base::failure(std::strerror(EISDIR));
+    if (S_ISFIFO(info.st_mode)) return base::failure("Is a named pipe");
+    if (S_ISSOCK(info.st_mode)) return base::failure("Is a socket");
+    if (static_cast<std::uint64_t>(info.st_size) > max_dos_file_bytes)
+        return base::failure(too_long_reason);
+    return {};
 }
 }  // namespace
 
-Dos::Dos(Machine& machine, unsigned free_kb) : machine_(machine) {
-    handles_.fill(no_file);
-    handles_[stdin_handle] = STDIN_FILENO;
-    handles_[stdout_handle] = STDOUT_FILENO;
-    handles_[stderr_handle] = STDERR_FILENO;
+Dos::Dos(Machine& machine, unsigned free_kb, std::string_view program_name)
+    : machine_(machine),
+      replacement_infix_("." + std::string(program_name) + "-save-"),
+      save_copies_(program_name) {
     const unsigned kb = std::min(free_kb, max_free_kb);
     free_start_segment_ = static_cast<std::uint16_t>(memory_top_segment - kb * 64);
     default_break_handler_ = machine_.vectors().add_native(
         "DOS Ctrl-Break exit", [](InterruptFrame& frame) { frame.carry = true; });
     machine_.vectors().set(break_vector, default_break_handler_);
-}
-
-Dos::~Dos() {
-    for (std::size_t handle = stderr_handle + 1; handle < max_handles; ++handle) {
-        if (handles_[handle] != no_file) ::close(handles_[handle]);
-    }
 }
 
 FarPtr Dos::get_vector(std::uint8_t number) {
@@ -122,7 +114,16 @@ DosResult Dos::refusal(DosError error, std::string_view reason) {
 }
 
 int Dos::host_fd(std::uint16_t handle) const {
-    return handle < max_handles ? handles_[handle] : no_file;
+    // The standard handles are the host's descriptors of the same numbers.
+    if (handle < first_file_handle) return handle;
+    return handle < max_handles ? files_[handle - first_file_handle].get() : no_file;
+}
+
+std::optional<std::uint16_t> Dos::free_handle() const {
+    const auto slot = std::find_if(files_.begin(), files_.end(),
+                                   [](const base::UniqueFd& fd) { return !fd.valid(); });
+    if (slot == files_.end()) return std::nullopt;
+    return static_cast<std::uint16_t>(first_file_handle + (slot - files_.begin()));
 }
 
 DosResult Dos::open(const std::string& path, OpenAccess access) {
@@ -142,17 +143,14 @@ DosResult Dos::create(const std::string& path) {
 }
 
 DosResult Dos::open_host(const std::string& path, int flags, DosError fallback) {
-    const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
-    if (slot == handles_.end())
-        return refusal(DosError::too_many_open_files, std::strerror(EMFILE));
-    const int fd = open_without_waiting(path, flags);
-    if (fd < 0) return host_failure(error_from_errno(errno, fallback));
-    if (const auto reason = why_not_a_dos_file(fd)) {
-        ::close(fd);
-        return refusal(DosError::access_denied, *reason);
-    }
-    *slot = fd;
-    return {static_cast<std::uint16_t>(slot - handles_.begin())};
+    const std::optional<std::uint16_t> handle = free_handle();
+    if (!handle) return refusal(DosError::too_many_open_files, std::strerror(EMFILE));
+    auto fd = open_without_waiting(path, flags);
+    if (!fd) return refusal(error_from_errno(fd.error(), fallback), std::strerror(fd.error()));
+    if (const base::Expected<void> usable = check_dos_file(fd->get()); !usable)
+        return refusal(DosError::access_denied, usable.error());
+    files_[*handle - first_file_handle] = std::move(*fd);
+    return {*handle};
 }
 
 DosResult Dos::read_host(std::uint16_t handle, std::span<std::uint8_t> into) {
@@ -213,27 +211,28 @@ void Dos::write_text(std::uint16_t handle, std::string_view text) {
 }
 
 DosResult Dos::close(std::uint16_t handle) {
-    const int fd = host_fd(handle);
-    if (fd == no_file || handle <= stderr_handle)
+    if (handle < first_file_handle || host_fd(handle) == no_file)
         return refusal(DosError::invalid_handle, std::strerror(EBADF));
-    handles_[handle] = no_file;
-    return ::close(fd) == 0 ? DosResult{} : host_failure(DosError::write_fault);
+    const int error = files_[handle - first_file_handle].close();
+    return error == 0 ? DosResult{} : refusal(DosError::write_fault, std::strerror(error));
 }
 
-std::optional<std::uint32_t> Dos::length(std::uint16_t handle) {
+base::Expected<std::uint32_t> Dos::length(std::uint16_t handle) {
     const int fd = host_fd(handle);
+    if (fd == no_file) return base::failure(std::strerror(EBADF));
     struct stat info {};
-    if (fd == no_file || ::fstat(fd, &info) != 0) return std::nullopt;
+    if (::fstat(fd, &info) != 0) return base::failure(std::strerror(errno));
     // A file that grew past what a 32-bit length holds has no DOS length.
-    if (static_cast<std::uint64_t>(info.st_size) > max_dos_file_bytes) return std::nullopt;
+    if (static_cast<std::uint64_t>(info.st_size) > max_dos_file_bytes)
+        return base::failure(too_long_reason);
     return static_cast<std::uint32_t>(info.st_size);
 }
 
-std::optional<std::uint32_t> Dos::seek(std::uint16_t handle, std::uint32_t position) {
+base::Expected<std::uint32_t> Dos::seek(std::uint16_t handle, std::uint32_t position) {
     const int fd = host_fd(handle);
-    if (fd == no_file) return std::nullopt;
+    if (fd == no_file) return base::failure(std::strerror(EBADF));
     const off_t at = ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
-    if (at < 0) return std::nullopt;
+    if (at < 0) return base::failure(std::strerror(errno));
     return static_cast<std::uint32_t>(at);
 }
 
@@ -246,14 +245,8 @@ DosResult Dos::commit(std::uint16_t handle) {
 namespace {
 // Whether this program could open the file for writing as it stands.
 bool may_write(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return base::UniqueFd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)).valid();
 }
-
-// What the name of every new file of create_replacement holds after the target's own name.
-constexpr const char* replacement_infix = ".kestrune-save-";
 
 // Gives the new file the owner first, since a change of owner clears the set-user-ID bits.
 bool take_owner_and_mode(int fd, const struct stat& like) {
@@ -291,15 +284,12 @@ DosResult Dos::attributes(const std::string& path) {
 }
 
 std::string Dos::true_name(const std::string& path) {
-    if (const std::optional<std::string> real = real_path(path)) return *real;
-    const std::optional<std::string> folder = real_path(folder_of(path));
-    if (!folder) return path;
-    return (*folder == "/" ? "" : *folder) + "/" + path.substr(path.rfind('/') + 1);
+    return host_paths::true_name(path);
 }
 
 ReplacementOutcome Dos::create_replacement(const std::string& path) {
-    const auto slot = std::find(handles_.begin(), handles_.end(), no_file);
-    if (slot == handles_.end()) return {};
+    const std::optional<std::uint16_t> handle = free_handle();
+    if (!handle) return {};
     const std::optional<std::string> target = real_path(path);
     if (!target) return {};
     struct stat info {};
@@ -310,20 +300,28 @@ ReplacementOutcome Dos::create_replacement(const std::string& path) {
     const std::string folder = folder_of(*target);
     // Built by appending: gcc 12 at -O3 sees a false overlap in "." + std::string&&.
     std::string prefix = ".";
-    prefix.append(*target, target->rfind('/') + 1).append(replacement_infix);
+    prefix.append(*target, target->rfind('/') + 1).append(replacement_infix_);
     side_files::remove_abandoned(folder, prefix, info.st_uid);
-    std::string new_path;
-    const int fd = side_files::create_locked(folder, prefix, new_path);
-    if (fd < 0)
-        return {.replacement = std::nullopt, .disk_full = errno == ENOSPC || errno == EDQUOT};
-    if (!take_owner_and_mode(fd, info)) {
-        ::close(fd);
-        ::unlink(new_path.c_str());
+    auto made = side_files::create_locked(folder, prefix);
+    if (!made) {
+        return {.replacement = std::nullopt,
+                .disk_full = made.error() == ENOSPC || made.error() == EDQUOT};
+    }
+    if (!take_owner_and_mode(made->fd.get(), info)) {
+        made->fd.reset();
+        ::unlink(made->path.c_str());
         return {};
     }
-    *slot = fd;
-    return {.replacement = Replacement{static_cast<std::uint16_t>(slot - handles_.begin()),
-                                       std::move(new_path), *target}};
+    files_[*handle - first_file_handle] = std::move(made->fd);
+    return {.replacement = Replacement{*handle, std::move(made->path), *target}};
+}
+
+DosResult Dos::truncate(std::uint16_t handle) {
+    const int fd = host_fd(handle);
+    if (fd == no_file) return {0, DosError::invalid_handle};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(fd, at) != 0) return {0, DosError::write_fault};
+    return {};
 }
 
 std::optional<std::uint16_t> Dos::allocate(std::uint32_t paragraphs) {

@@ -3,8 +3,6 @@
 // on the standard handles, Ctrl-Break through INT 23h, and the terminate calls.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -15,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
+#include "pcsim/save_copies.h"
 #include "pcsim/types.h"
 
 namespace pcsim {
@@ -66,40 +67,6 @@ struct ReplacementOutcome {
     bool disk_full = false;
 };
 
-// A file's bytes as a save copy records them: their count and checksum (ContentChecksum).
-struct SavedContents {
-    std::uint32_t length = 0;
-    std::uint64_t checksum = 0;
-    friend bool operator==(const SavedContents&, const SavedContents&) = default;
-};
-
-// A copy that a save in place keeps of a file's old bytes, as made or found: where it is, which
-// file it is (so that what is restored is the file found, not one put there since), where its
-// bytes start after its header, and what the file held before and was to hold after the save.
-struct SaveCopy {
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint32_t body_offset = 0;
-    SavedContents old_contents;
-    SavedContents new_contents;
-};
-
-// What Dos::keep_save_copy made: the copy, or nothing; `failed` when the file needs a copy and
-// none could be made.
-struct SaveCopyOutcome {
-    std::optional<SaveCopy> copy;
-    bool failed = false;
-};
-
-// What Dos::review_save_copies found beside a file and in the state folder: the copy to offer
-// back, and the files under a copy's name that are no copy of this file made by this user (left
-// where they are, unread).
-struct SaveCopyReview {
-    std::optional<SaveCopy> offered;
-    std::vector<std::string> ignored;
-};
-
 class Dos {
   public:
     static constexpr std::uint8_t break_vector = 0x23;
@@ -110,8 +77,9 @@ class Dos {
     static constexpr std::uint16_t memory_top_segment = 0xA000;
     static constexpr unsigned max_free_kb = 600;
 
-    Dos(Machine& machine, unsigned free_kb);
-    ~Dos();
+    // `program_name` names the files that a save leaves beside the user's (its new file, its
+    // copies) and its state folder, so that those of different programs never mix.
+    Dos(Machine& machine, unsigned free_kb, std::string_view program_name);
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
 
@@ -131,10 +99,12 @@ class Dos {
     DosResult write(std::uint16_t handle, FarPtr from, std::uint16_t count);
     DosResult write_bytes(std::uint16_t handle, std::span<const std::uint8_t> bytes);
     DosResult close(std::uint16_t handle);
-    // The file's length in bytes, the read/write position left where it was; nothing when it no
-    // longer fits 32 bits.
-    std::optional<std::uint32_t> length(std::uint16_t handle);
-    std::optional<std::uint32_t> seek(std::uint16_t handle, std::uint32_t position);
+    // The file's length in bytes, the read/write position left where it was; the reason when
+    // there is none: no such handle, or a file grown too long for 32 bits.
+    base::Expected<std::uint32_t> length(std::uint16_t handle);
+    // Moves the read/write position to `position` from the start; the position, or the reason
+    // it cannot move (no such handle, a device that cannot seek).
+    base::Expected<std::uint32_t> seek(std::uint16_t handle, std::uint32_t position);
 
     // Replacing a file whole, so that a failed write never leaves it half overwritten: write
     // the bytes into create_replacement's new file, commit and close it, then rename it over
@@ -151,31 +121,16 @@ class Dos {
     // Nothing is made, and nothing is returned, unless that file exists as an ordinary file
     // with no other hard link, this program may write it, and the new file can be made there
     // with the same permissions and owner; `disk_full` says that it could not be made for lack
-    // of room (space, inodes or quota). The new file's name (".NAME.kestrune-save-XXXXXX") is
-    // one that only this makes, and it stays locked while its handle is open: new files of the
-    // same target left by a program that was killed before its rename, which nobody holds any
-    // more, are removed first.
+    // of room (space, inodes or quota). The new file's name (".NAME.PROGRAM-save-XXXXXX", after
+    // the program the machine runs) is one that only this makes, and it stays locked while its
+    // handle is open: new files of the same target left by a program that was killed before its
+    // rename, which nobody holds any more, are removed first.
     ReplacementOutcome create_replacement(const std::string& path);
     // Writing a file in place (one with other hard links, or in a folder where no new file may
-    // be made) without putting its old bytes at risk: first a copy of them where it survives a
-    // crash, beside the file when its folder takes a new file (".NAME.kestrune-copy"), else in
-    // $XDG_STATE_HOME/kestrune/ (~/.local/state/kestrune/); then the file written over without
-    // being emptied first, cut at its new end (truncate), committed, and the copy removed.
-    // Makes that copy of the ordinary file `path` names, on the disk when it returns, recording
-    // `writing`, what the save is about to write; no copy and no failure for a name that is no
-    // ordinary file (a new file, a device). The copy starts with a header that names the file
-    // and both its old and its new contents, and is made under a fresh name of its own, given
-    // the copy's name only once whole.
-    SaveCopyOutcome keep_save_copy(const std::string& path, const SavedContents& writing);
-    // Looks at what an interrupted save may have left of the file `path` names. A copy that is
-    // this user's own, not a link, with no other name and a header naming the file is offered
-    // back when the file holds neither its old nor its new bytes; when it holds either, the
-    // save ended or never began, and the copy is removed. Parts of copies that a killed save
-    // left are removed too. Anything else under a copy's name is never opened but to look.
-    SaveCopyReview review_save_copies(const std::string& path);
-    // Makes the copy's old bytes the whole file again, on the disk, then removes the copy; false
-    // (the copy kept) when that cannot be done or the copy is no longer the one found.
-    bool restore_save_copy(const SaveCopy& copy, const std::string& path);
+    // be made) without putting its old bytes at risk: first a copy of them (save_copies().keep),
+    // then the file written over without being emptied first, cut at its new end (truncate),
+    // committed, and the copy removed. The copies are named after the program.
+    const SaveCopies& save_copies() const { return save_copies_; }
     // Function 40h with a count of 0: the file ends at the handle's position.
     DosResult truncate(std::uint16_t handle);
     // Function 43h (get): the attribute bits of what `path` names (file_attribute), or the
@@ -231,7 +186,10 @@ class Dos {
     struct Block {
         std::uint32_t paragraphs;
     };
+    // The host's descriptor behind a handle, or -1.
     int host_fd(std::uint16_t handle) const;
+    // The first handle free for a file, or nothing when all are taken.
+    std::optional<std::uint16_t> free_handle() const;
     DosResult open_host(const std::string& path, int flags, DosError fallback);
     DosResult read_host(std::uint16_t handle, std::span<std::uint8_t> into);
     // A failed call: the error, with the host's errno text or the model's own reason kept.
@@ -239,9 +197,14 @@ class Dos {
     DosResult refusal(DosError error, std::string_view reason);
 
     static constexpr std::size_t max_handles = 20;
+    // Handles 0 to 2 are the host's own standard streams, which are never closed here.
+    static constexpr std::uint16_t first_file_handle = stderr_handle + 1;
 
     Machine& machine_;
-    std::array<int, max_handles> handles_{};
+    // The open files of handles first_file_handle and up.
+    std::array<base::UniqueFd, max_handles - first_file_handle> files_;
+    std::string replacement_infix_;
+    SaveCopies save_copies_;
     std::uint16_t free_start_segment_;
     std::map<std::uint16_t, Block> blocks_;
     FarPtr default_break_handler_;

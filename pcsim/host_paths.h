@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace pcsim::host_paths {
 
 inline std::string folder_of(const std::string& path) {
@@ -20,10 +22,8 @@ inline std::string folder_of(const std::string& path) {
 
 // The folder's entry for a renamed file reaches the disk only with the folder itself.
 inline void sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
 }
 
 // The path with every symbolic link followed, or nothing when it names no file.
@@ -32,6 +32,16 @@ inline std::optional<std::string> real_path(const std::string& path) {
                                                            &std::free);
     if (!real) return std::nullopt;
     return std::string(real.get());
+}
+
+// The full name of the file `path` names, from the root with every symbolic link followed, so
+// that two names of one file compare equal; for a file not yet there its folder's full name and
+// its own; the name as given when not even the folder is there.
+inline std::string true_name(const std::string& path) {
+    if (const std::optional<std::string> real = real_path(path)) return *real;
+    const std::optional<std::string> folder = real_path(folder_of(path));
+    if (!folder) return path;
+    return (*folder == "/" ? "" : *folder) + "/" + path.substr(path.rfind('/') + 1);
 }
 
 }  // namespace pcsim::host_paths

@@ -18,7 +18,9 @@ class InterruptLock {
     InterruptLock(const InterruptLock&) = delete;
     InterruptLock& operator=(const InterruptLock&) = delete;
 
-    // Throws std::system_error if the system refuses the lock, as std::mutex does.
+    // Throws std::system_error if the system refuses the lock, as std::mutex does: a Lockable
+    // has no other way to say that it failed, and the kernel refuses a priority-inheriting lock
+    // only when it has run out of room for one, which no caller could go on from.
     void lock();
     // Called only by the thread that holds the lock.
     void unlock();

@@ -16,7 +16,7 @@ Machine::Machine(MachineConfig config)
       clock_(&manual_clock_),
       next_timer_interrupt_(Pit::standard_divisor) {
     bios_ = std::make_unique<Bios>(*this);
-    dos_ = std::make_unique<Dos>(*this, config.free_kb);
+    dos_ = std::make_unique<Dos>(*this, config.free_kb, config.program_name);
     for (int row = 0; row < Video::rows; ++row) {
         for (int column = 0; column < Video::columns; ++column)
             video_.set_cell(row, column, ' ', 0x07);

@@ -30,6 +30,10 @@ namespace pcsim {
 struct MachineConfig {
     ProcessorClass processor = ProcessorClass::i80286;
     unsigned free_kb = 600;
+    // The program the machine runs, after which DOS names the files a save leaves beside the
+    // user's and the folder it keeps its state in. A machine that is not told names them after
+    // the model itself.
+    std::string program_name = "pcsim";
 };
 
 // I/O ports the model decodes.

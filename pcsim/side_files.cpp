@@ -21,21 +21,22 @@ bool is_own_file(const struct stat& info) {
     return is_sole_file_of(info, ::geteuid());
 }
 
-int create_locked(const std::string& folder, const std::string& prefix, std::string& path) {
-    path = (folder == "/" ? "" : folder) + "/" + prefix + "XXXXXX";
+base::Expected<LockedFile, int> create_locked(const std::string& folder,
+                                              const std::string& prefix) {
+    LockedFile made;
+    made.path = (folder == "/" ? "" : folder) + "/" + prefix + "XXXXXX";
     // mkostemp creates with O_CREAT | O_EXCL and mode 0600: a name that already stands, a link
     // or a named pipe among them, is never opened but passed over for another.
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
+    made.fd.reset(::mkostemp(made.path.data(), O_CLOEXEC));
+    if (!made.fd) return base::Unexpected(errno);
     // Held until the descriptor closes: the mark of a file still in use.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(made.fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        errno = error;
-        return -1;
+        made.fd.reset();
+        ::unlink(made.path.c_str());
+        return base::Unexpected(error);
     }
-    return fd;
+    return made;
 }
 
 void remove_abandoned(const std::string& folder, const std::string& prefix, uid_t owner) {
@@ -50,14 +51,14 @@ void remove_abandoned(const std::string& folder, const std::string& prefix, uid_
             continue;
         // Opened without following a link and without waiting, as anybody may have put
         // something of that name there.
-        const int fd = ::openat(::dirfd(listing.get()), entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
+        const base::UniqueFd fd(
+            ::openat(::dirfd(listing.get()), entry->d_name,
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!fd) continue;
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && is_sole_file_of(info, owner) &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd.get(), &info) == 0 && is_sole_file_of(info, owner) &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
-        ::close(fd);
     }
 }
 

@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
+
 namespace pcsim::side_files {
 
 // The random part that mkostemp puts at the end of a fresh name.
@@ -19,10 +22,15 @@ bool is_sole_file_of(const struct stat& info, uid_t owner);
 // The same for the user this program runs as.
 bool is_own_file(const struct stat& info);
 
+// A file that create_locked made: its name, and the descriptor that holds its lock.
+struct LockedFile {
+    base::UniqueFd fd;
+    std::string path;
+};
+
 // Makes a new, empty file "PREFIX" plus a random part in `folder`, with mode 0600, open for
-// reading and writing and locked until its descriptor closes; -1 (errno set) when it cannot be
-// made. `path` receives its name.
-int create_locked(const std::string& folder, const std::string& prefix, std::string& path);
+// reading and writing and locked until its descriptor closes; the errno when it cannot be made.
+base::Expected<LockedFile, int> create_locked(const std::string& folder, const std::string& prefix);
 
 // Removes the files of `owner` in `folder` named PREFIX plus a random part that no descriptor
 // locks: what a program killed while it used them left behind. Other users' files stay.

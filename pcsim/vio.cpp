@@ -38,13 +38,14 @@ std::uint16_t check_position(std::uint16_t row, std::uint16_t column, HVIO hvio)
     return api_error::none;
 }
 
-int cell_index(std::uint16_t row, std::uint16_t column) {
-    return row * columns + column;
-}
-
-// How many of `wanted` cells fit from `first` to the screen's end.
-int cells_to_screen_end(int first, int wanted) {
-    return std::min(wanted, screen_cells - first);
+// Calls visit(i, row, column) for each of up to `wanted` cells from (row, column) on, into the
+// following rows, stopping at the screen's end; returns how many it visited.
+template <typename Visit>
+int for_each_cell(std::uint16_t row, std::uint16_t column, int wanted, Visit visit) {
+    const int first = row * columns + column;
+    const int count = std::min(wanted, screen_cells - first);
+    for (int i = 0; i < count; ++i) visit(i, (first + i) / columns, (first + i) % columns);
+    return count;
 }
 
 // A scroll rectangle clipped to the screen; empty when its corners are crossed.
@@ -52,6 +53,9 @@ struct Rectangle {
     int top, left, bottom, right;
     int height() const { return bottom - top + 1; }
     int width() const { return right - left + 1; }
+    bool contains(int row, int column) const {
+        return row >= top && row <= bottom && column >= left && column <= right;
+    }
 };
 
 std::uint16_t clip_rectangle(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
@@ -60,6 +64,40 @@ std::uint16_t clip_rectangle(std::uint16_t top, std::uint16_t left, std::uint16_
     if (top >= rows || top > bottom) return api_error::vio_bad_row;
     if (left >= columns || left > right) return api_error::vio_bad_column;
     out = {top, left, std::min<int>(bottom, rows - 1), std::min<int>(right, columns - 1)};
+    return api_error::none;
+}
+
+// One step of a scroll: a row up (1, 0), a column left (0, 1) or right (0, -1). Each cell takes
+// the contents of the cell that many steps on from it.
+struct ScrollStep {
+    int rows, columns;
+};
+
+// Moves the contents of the rectangle (clipped to the screen) `count` steps, at most its size,
+// beyond which all of it goes, and fills what is vacated. The cells are walked from the side the
+// contents move towards, so that every cell is read before it is overwritten.
+std::uint16_t scroll_rectangle(Video& video, std::uint16_t top, std::uint16_t left,
+                               std::uint16_t bottom, std::uint16_t right, HVIO hvio,
+                               std::uint16_t count, ScrollStep step, const VioCell& fill) {
+    Rectangle r{};
+    if (auto refused = clip_rectangle(top, left, bottom, right, hvio, r)) return refused;
+    const int moved = std::min<int>(count, step.rows != 0 ? r.height() : r.width());
+    const int from_row = step.rows * moved;
+    const int from_column = step.columns * moved;
+    for (int i = 0; i < r.height(); ++i) {
+        const int row = from_row < 0 ? r.bottom - i : r.top + i;
+        for (int j = 0; j < r.width(); ++j) {
+            const int column = from_column < 0 ? r.right - j : r.left + j;
+            const int source_row = row + from_row;
+            const int source_column = column + from_column;
+            if (r.contains(source_row, source_column)) {
+                video.set_cell(row, column, video.character(source_row, source_column),
+                               video.attribute(source_row, source_column));
+            } else {
+                video.set_cell(row, column, fill[0], fill[1]);
+            }
+        }
+    }
     return api_error::none;
 }
 
@@ -103,13 +141,9 @@ std::uint16_t OsApi::VioReadCharStr(char* buffer, std::uint16_t& count, std::uin
         return refused;
     }
     const Video& video = machine_.video();
-    const int first = cell_index(row, column);
-    const int n = cells_to_screen_end(first, count);
-    for (int i = 0; i < n; ++i) {
-        const int cell = first + i;
-        buffer[i] = static_cast<char>(video.character(cell / columns, cell % columns));
-    }
-    count = static_cast<std::uint16_t>(n);
+    count = static_cast<std::uint16_t>(for_each_cell(row, column, count, [&](int i, int r, int c) {
+        buffer[i] = static_cast<char>(video.character(r, c));
+    }));
     return api_error::none;
 }
 
@@ -120,14 +154,11 @@ std::uint16_t OsApi::VioReadCellStr(std::uint8_t* buffer, std::uint16_t& count, 
         return refused;
     }
     const Video& video = machine_.video();
-    const int first = cell_index(row, column);
-    const int n = cells_to_screen_end(first, count / 2);
-    for (int i = 0; i < n; ++i) {
-        const int cell = first + i;
-        buffer[2 * i] = video.character(cell / columns, cell % columns);
-        buffer[2 * i + 1] = video.attribute(cell / columns, cell % columns);
-    }
-    count = static_cast<std::uint16_t>(n * 2);
+    const int cells = for_each_cell(row, column, count / 2, [&](int i, int r, int c) {
+        buffer[2 * i] = video.character(r, c);
+        buffer[2 * i + 1] = video.attribute(r, c);
+    });
+    count = static_cast<std::uint16_t>(cells * 2);
     return api_error::none;
 }
 
@@ -135,12 +166,9 @@ std::uint16_t OsApi::VioWrtCellStr(const std::uint8_t* cells, std::uint16_t coun
                                    std::uint16_t row, std::uint16_t column, HVIO hvio) {
     if (auto refused = check_position(row, column, hvio)) return refused;
     Video& video = machine_.video();
-    const int first = cell_index(row, column);
-    const int n = cells_to_screen_end(first, count / 2);
-    for (int i = 0; i < n; ++i) {
-        const int cell = first + i;
-        video.set_cell(cell / columns, cell % columns, cells[2 * i], cells[2 * i + 1]);
-    }
+    for_each_cell(row, column, count / 2, [&](int i, int r, int c) {
+        video.set_cell(r, c, cells[2 * i], cells[2 * i + 1]);
+    });
     return api_error::none;
 }
 
@@ -149,13 +177,9 @@ std::uint16_t OsApi::VioWrtCharStrAtt(const char* text, std::uint16_t count, std
                                       HVIO hvio) {
     if (auto refused = check_position(row, column, hvio)) return refused;
     Video& video = machine_.video();
-    const int first = cell_index(row, column);
-    const int n = cells_to_screen_end(first, count);
-    for (int i = 0; i < n; ++i) {
-        const int cell = first + i;
-        video.set_cell(cell / columns, cell % columns, static_cast<std::uint8_t>(text[i]),
-                       attribute);
-    }
+    for_each_cell(row, column, count, [&](int i, int r, int c) {
+        video.set_cell(r, c, static_cast<std::uint8_t>(text[i]), attribute);
+    });
     return api_error::none;
 }
 
@@ -163,10 +187,8 @@ std::uint16_t OsApi::VioWrtNAttr(const std::uint8_t& attribute, std::uint16_t co
                                  std::uint16_t row, std::uint16_t column, HVIO hvio) {
     if (auto refused = check_position(row, column, hvio)) return refused;
     Video& video = machine_.video();
-    const int first = cell_index(row, column);
-    const int n = cells_to_screen_end(first, count);
-    for (int cell = first; cell < first + n; ++cell)
-        video.set_attribute(cell / columns, cell % columns, attribute);
+    for_each_cell(row, column, count,
+                  [&](int, int r, int c) { video.set_attribute(r, c, attribute); });
     return api_error::none;
 }
 
@@ -174,10 +196,8 @@ std::uint16_t OsApi::VioWrtNCell(const VioCell& cell, std::uint16_t count, std::
                                  std::uint16_t column, HVIO hvio) {
     if (auto refused = check_position(row, column, hvio)) return refused;
     Video& video = machine_.video();
-    const int first = cell_index(row, column);
-    const int n = cells_to_screen_end(first, count);
-    for (int i = first; i < first + n; ++i)
-        video.set_cell(i / columns, i % columns, cell[0], cell[1]);
+    for_each_cell(row, column, count,
+                  [&](int, int r, int c) { video.set_cell(r, c, cell[0], cell[1]); });
     return api_error::none;
 }
 
@@ -244,60 +264,21 @@ std::uint16_t OsApi::VioWrtTTY(const char* text, std::uint16_t count, HVIO hvio)
 std::uint16_t OsApi::VioScrollUp(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
                                  std::uint16_t right, std::uint16_t lines, const VioCell& fill,
                                  HVIO hvio) {
-    Rectangle r{};
-    if (auto refused = clip_rectangle(top, left, bottom, right, hvio, r)) return refused;
-    Video& video = machine_.video();
-    const int shift = std::min<int>(lines, r.height());
-    for (int row = r.top; row <= r.bottom; ++row) {
-        const int source = row + shift;
-        for (int column = r.left; column <= r.right; ++column) {
-            if (source <= r.bottom) {
-                video.set_cell(row, column, video.character(source, column),
-                               video.attribute(source, column));
-            } else {
-                video.set_cell(row, column, fill[0], fill[1]);
-            }
-        }
-    }
-    return api_error::none;
-}
-
-std::uint16_t OsApi::scroll_sideways(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
-                                     std::uint16_t right, std::uint16_t columns_to_move,
-                                     const VioCell& fill, Direction direction) {
-    Rectangle r{};
-    if (auto refused = clip_rectangle(top, left, bottom, right, 0, r)) return refused;
-    Video& video = machine_.video();
-    const int shift = std::min<int>(columns_to_move, r.width());
-    for (int row = r.top; row <= r.bottom; ++row) {
-        for (int step = 0; step < r.width(); ++step) {
-            // Moving left, fill the row from its left end; moving right, from its right end,
-            // so that every source cell is read before it is overwritten.
-            const int column = direction == Direction::left ? r.left + step : r.right - step;
-            const int source = direction == Direction::left ? column + shift : column - shift;
-            if (source >= r.left && source <= r.right) {
-                video.set_cell(row, column, video.character(row, source),
-                               video.attribute(row, source));
-            } else {
-                video.set_cell(row, column, fill[0], fill[1]);
-            }
-        }
-    }
-    return api_error::none;
+    return scroll_rectangle(machine_.video(), top, left, bottom, right, hvio, lines, {1, 0}, fill);
 }
 
 std::uint16_t OsApi::VioScrollLf(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
                                  std::uint16_t right, std::uint16_t columns_to_move,
                                  const VioCell& fill, HVIO hvio) {
-    if (hvio != 0) return api_error::vio_invalid_handle;
-    return scroll_sideways(top, left, bottom, right, columns_to_move, fill, Direction::left);
+    return scroll_rectangle(machine_.video(), top, left, bottom, right, hvio, columns_to_move,
+                            {0, 1}, fill);
 }
 
 std::uint16_t OsApi::VioScrollRt(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
                                  std::uint16_t right, std::uint16_t columns_to_move,
                                  const VioCell& fill, HVIO hvio) {
-    if (hvio != 0) return api_error::vio_invalid_handle;
-    return scroll_sideways(top, left, bottom, right, columns_to_move, fill, Direction::right);
+    return scroll_rectangle(machine_.video(), top, left, bottom, right, hvio, columns_to_move,
+                            {0, -1}, fill);
 }
 
 std::uint16_t OsApi::KbdCharIn(KBDKEYINFO& key, KbdWait wait, HKBD hkbd) {

@@ -122,10 +122,6 @@ class OsApi {
     [[noreturn]] void DosExit(std::uint16_t action, std::uint16_t exit_code);
 
   private:
-    enum class Direction { left, right };
-    std::uint16_t scroll_sideways(std::uint16_t top, std::uint16_t left, std::uint16_t bottom,
-                                  std::uint16_t right, std::uint16_t columns, const VioCell& fill,
-                                  Direction direction);
     void tty_line_feed();
     void tty_put(std::uint8_t character);
     // The no-wait key read's rest when no key waits.

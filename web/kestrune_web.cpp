@@ -40,7 +40,7 @@ constexpr std::array<std::string_view, 3> page_setup_lines{
 
 int main() {
     if (::chdir(working_folder) != 0) return 1;
-    return host::web::run_in_page([](pcsim::Machine& machine) {
+    return host::web::run_in_page("kestrune", [](pcsim::Machine& machine) {
         const editor::HostAdditions additions{
             .watch =
                 [&machine](const editor::EditorState& state) {

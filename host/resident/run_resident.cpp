@@ -78,7 +78,7 @@ int run_in_background(std::string_view program_name, const Settings& settings,
         return 1;
     }
 
-    pcsim::Machine machine({settings.processor, settings.free_kb});
+    pcsim::Machine machine({settings.processor, settings.free_kb, std::string(program_name)});
     machine.keyboard().connect_left_shift(shift.get());
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);

@@ -116,7 +116,7 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
         return 1;
     }
 
-    pcsim::Machine machine({settings->processor, settings->free_kb});
+    pcsim::Machine machine({settings->processor, settings->free_kb, std::string(program_name)});
     for (std::size_t port = 0; port < digitizers.size(); ++port) {
         machine.serial_ports().connect(static_cast<int>(port), digitizers[port].get());
     }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "host/realtime/realtime_clock.h"
 #include "host/setup/sound_output.h"
@@ -33,7 +34,7 @@ void let_keys_end_rests(RealTimeClock* clock) {
 
 }  // namespace
 
-int run_in_page(const Program& program) {
+int run_in_page(std::string_view program_name, const Program& program) {
     // The rings live as long as the program and are shared with the page from the start.
     static KeyRing key_ring;
     static SoundRing sound_ring;
@@ -44,7 +45,7 @@ int run_in_page(const Program& program) {
     // The microphone on COM1, as natively where a capture device exists; the other ports have
     // nothing wired.
     WebMicSource microphone(capture_ring, FrontEndOptions{});
-    pcsim::Machine machine;
+    pcsim::Machine machine({.program_name = std::string(program_name)});
     machine.serial_ports().connect(0, &microphone);
     SpeakerRenderer renderer;
     machine.speaker().connect(&renderer);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace pcsim {
 class Machine;
@@ -14,7 +15,7 @@ namespace host::web {
 using Program = std::function<int(pcsim::Machine&)>;
 
 // Returns the program's exit status once it has ended and its last sound has been played.
-// The page is told of the rings first and of the end last.
-int run_in_page(const Program& program);
+// The page is told of the rings first and of the end last. `program_name` is the machine's.
+int run_in_page(std::string_view program_name, const Program& program);
 
 }  // namespace host::web

@@ -51,6 +51,12 @@ std::string decode_row(const std::string& line, const std::string& fixture) {
     return cells;
 }
 
+// The editor's machine is named as the program names it, which names its save copies.
+pcsim::MachineConfig named_for_editor(pcsim::MachineConfig config) {
+    config.program_name = "kestrune";
+    return config;
+}
+
 std::string cell_description(char character, char attribute) {
     char text[48];
     std::snprintf(text, sizeof text, "char %02Xh attr %02Xh",
@@ -119,7 +125,8 @@ std::vector<std::string> screen_differences(const ScreenImage& actual, const Scr
     return differences;
 }
 
-EditorRun::EditorRun(pcsim::MachineConfig config) : machine(config), editor(machine) {
+EditorRun::EditorRun(pcsim::MachineConfig config)
+    : machine(named_for_editor(config)), editor(machine) {
     machine.set_console(&console);
     machine.dos().set_console_output(
         [this](std::uint16_t, std::string_view text) { standard_output += text; });

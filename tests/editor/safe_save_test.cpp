@@ -207,13 +207,13 @@ void killed_save(const std::string& file, const std::vector<std::uint8_t>& new_b
     const pid_t saver = ::fork();
     ASSERT_GE(saver, 0);
     if (saver == 0) {
-        pcsim::Machine machine;
+        pcsim::Machine machine({.program_name = "kestrune"});
         pcsim::Dos& dos = machine.dos();
         pcsim::ContentChecksum checksum;
         checksum.add(new_bytes);
         const pcsim::SavedContents writing{static_cast<std::uint32_t>(new_bytes.size()),
                                            checksum.value()};
-        if (dos.keep_save_copy(file, writing).copy) {
+        if (dos.save_copies().keep(file, writing).copy) {
             const pcsim::DosResult opened = dos.open(file, pcsim::OpenAccess::write);
             dos.write_bytes(opened.value, std::span(new_bytes.data(), written));
             if (written == new_bytes.size()) {

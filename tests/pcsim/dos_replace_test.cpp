@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Named as the editor names its machine, whose new files users' folders may already hold.
+const pcsim::MachineConfig editor_machine{.program_name = "kestrune"};
+
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -82,7 +85,7 @@ TEST(DosReplace, ANewFileLeftByAKilledSaveIsRemovedByTheNextSaveUnlessSomeoneHol
     const pid_t saver = ::fork();
     ASSERT_GE(saver, 0);
     if (saver == 0) {
-        pcsim::Machine machine;
+        pcsim::Machine machine(editor_machine);
         const auto replacement = machine.dos().create_replacement(old).replacement;
         if (replacement)
             machine.dos().write_bytes(replacement->handle, std::vector<std::uint8_t>(9, 1));
@@ -101,7 +104,7 @@ TEST(DosReplace, ANewFileLeftByAKilledSaveIsRemovedByTheNextSaveUnlessSomeoneHol
     write_text(dir, ".other.raw.kestrune-save-abcdef", "another target's");
     write_text(dir, ".old.raw.ABCDEF", "not the editor's");
 
-    pcsim::Machine machine;
+    pcsim::Machine machine(editor_machine);
     const auto replacement = machine.dos().create_replacement(old).replacement;
     ASSERT_TRUE(replacement);
     EXPECT_FALSE(fs::exists(dir.path(left.front())));
@@ -110,7 +113,7 @@ TEST(DosReplace, ANewFileLeftByAKilledSaveIsRemovedByTheNextSaveUnlessSomeoneHol
     EXPECT_TRUE(fs::exists(dir.path(".old.raw.ABCDEF")));
     EXPECT_EQ(fs::path(replacement->new_path).filename().string().rfind(prefix, 0), 0u);
     // Its own new file is held while it is open, so that another save leaves it alone.
-    pcsim::Machine other;
+    pcsim::Machine other(editor_machine);
     const auto second = other.dos().create_replacement(old).replacement;
     ASSERT_TRUE(second);
     EXPECT_TRUE(fs::exists(replacement->new_path));

@@ -42,7 +42,7 @@ TEST(DosFiles, ReadAndWriteMoveBytesBetweenFilesAndMemory) {
 
     const auto opened = machine.dos().open(path, pcsim::OpenAccess::read);
     ASSERT_TRUE(opened.ok());
-    EXPECT_EQ(machine.dos().length(opened.value), 5u);
+    EXPECT_EQ(machine.dos().length(opened.value).value_or(0), 5u);
     const FarPtr target{0x3000, 0};
     EXPECT_EQ(machine.dos().read(opened.value, target, 100).value, 5);  // short at the end
     EXPECT_EQ(machine.memory().read8(target.linear() + 4), 5);
@@ -84,10 +84,12 @@ TEST(DosFiles, LengthsAreThirtyTwoBitAndLongerFilesAreRefused) {
     std::filesystem::resize_file(path, four_gib - 1);
     const auto opened = machine.dos().open(path, pcsim::OpenAccess::read);
     ASSERT_TRUE(opened.ok());
-    EXPECT_EQ(machine.dos().length(opened.value), 0xFFFF'FFFFu);
-    // Grown past 32 bits while open: no length rather than a wrapped one.
+    EXPECT_EQ(machine.dos().length(opened.value).value_or(0), 0xFFFF'FFFFu);
+    // Grown past 32 bits while open: no length rather than a wrapped one, and why.
     std::filesystem::resize_file(path, four_gib + 100);
-    EXPECT_EQ(machine.dos().length(opened.value), std::nullopt);
+    const auto grown = machine.dos().length(opened.value);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error(), "Is 4 GiB or longer");
     machine.dos().close(opened.value);
 
     for (const std::uintmax_t size : {four_gib, four_gib + 100}) {

@@ -95,7 +95,8 @@ void warn_if_audio_file(pcsim::Machine& machine, pcsim::FarPtr ring, std::uint16
     pcsim::Dos& dos = machine.dos();
     std::array<std::uint8_t, editor::audio_signature_bytes> head{};
     const pcsim::DosResult got = dos.read(file, ring, static_cast<std::uint16_t>(head.size()));
-    dos.seek(file, 0);
+    // A device that cannot seek plays on from where the look ended.
+    static_cast<void>(dos.seek(file, 0));
     if (!got.ok()) return;
     const std::span bytes(head.data(), std::min<std::size_t>(got.value, head.size()));
     machine.memory().copy_out(ring.linear(), bytes);
@@ -112,7 +113,7 @@ int play(pcsim::Machine& machine, drivers::PlaybackDriver& driver, pcsim::FarPtr
     pcsim::Dos& dos = machine.dos();
     // The open refuses a file too long for a 32-bit length; one that grew past it since cannot
     // be read through to its end either.
-    const std::optional<std::uint32_t> file_length = dos.length(file);
+    const base::Expected<std::uint32_t> file_length = dos.length(file);
     if (!file_length) {
         dos.print("File read error.\n");
         dos.write_text(pcsim::Dos::stderr_handle,

@@ -55,7 +55,7 @@ class DosSaveCopy : public ::testing::Test {
     // What a save in place killed part-way leaves: the copy, and the file between old and new.
     pcsim::SaveCopy interrupted_save(const std::string& file) {
         put(file, old_text);
-        const pcsim::SaveCopyOutcome kept = dos.keep_save_copy(file, saved(new_text));
+        const pcsim::SaveCopyOutcome kept = copies.keep(file, saved(new_text));
         EXPECT_TRUE(kept.copy && !kept.failed);
         put(file, mixed_text);
         return kept.copy.value_or(pcsim::SaveCopy{});
@@ -65,8 +65,10 @@ class DosSaveCopy : public ::testing::Test {
     }
 
     testsupport::TempDir dir;
-    pcsim::Machine machine;
-    pcsim::Dos& dos = machine.dos();
+    // Named as the editor names its machine: the names below are those of the copies that
+    // users' folders already hold.
+    pcsim::Machine machine{{.program_name = "kestrune"}};
+    const pcsim::SaveCopies& copies = machine.dos().save_copies();
     std::string take = dir.path("take.raw");
 };
 
@@ -85,26 +87,26 @@ TEST_F(DosSaveCopy, ACopyNamesItsFileAndPutsItsOldBytesBack) {
     EXPECT_EQ(folder_entries(dir.root()),
               (std::vector<std::string>{".take.raw.kestrune-copy", "take.raw"}));
 
-    const pcsim::SaveCopyReview review = dos.review_save_copies(take);
+    const pcsim::SaveCopyReview review = copies.review(take);
     ASSERT_TRUE(review.offered);
     EXPECT_EQ(review.offered->path, copy.path);
     EXPECT_TRUE(review.ignored.empty());
-    EXPECT_TRUE(dos.restore_save_copy(*review.offered, take));
+    EXPECT_TRUE(copies.restore(*review.offered, take));
     EXPECT_EQ(contents(take), old_text);
     EXPECT_FALSE(fs::exists(copy.path));
     // A new file or a device needs no copy.
-    EXPECT_EQ(dos.keep_save_copy(dir.path("new.raw"), saved(new_text)).copy, std::nullopt);
-    EXPECT_FALSE(dos.keep_save_copy("/dev/null", saved(new_text)).failed);
+    EXPECT_EQ(copies.keep(dir.path("new.raw"), saved(new_text)).copy, std::nullopt);
+    EXPECT_FALSE(copies.keep("/dev/null", saved(new_text)).failed);
 }
 
 TEST_F(DosSaveCopy, ACopyWhoseBytesChangedSinceIsNotPutBack) {
     interrupted_save(take);
-    const pcsim::SaveCopyReview review = dos.review_save_copies(take);
+    const pcsim::SaveCopyReview review = copies.review(take);
     ASSERT_TRUE(review.offered);
     std::string copied = contents(review.offered->path);
     copied.back() ^= 1;
     put(review.offered->path, copied);
-    EXPECT_FALSE(dos.restore_save_copy(*review.offered, take));
+    EXPECT_FALSE(copies.restore(*review.offered, take));
     EXPECT_EQ(contents(take), mixed_text);
     EXPECT_TRUE(fs::exists(review.offered->path));
 }
@@ -126,7 +128,7 @@ TEST_F(DosSaveCopy, OnlyAFileBetweenItsOldAndNewBytesIsOfferedItsCopy) {
         SCOPED_TRACE(c.what);
         const pcsim::SaveCopy copy = interrupted_save(take);
         c.file_now(take);
-        const pcsim::SaveCopyReview review = dos.review_save_copies(take);
+        const pcsim::SaveCopyReview review = copies.review(take);
         EXPECT_EQ(review.offered.has_value(), c.offered);
         EXPECT_EQ(fs::exists(copy.path), c.offered);
         EXPECT_TRUE(review.ignored.empty());
@@ -141,11 +143,40 @@ TEST_F(DosSaveCopy, ACopyInTheStateFolderIsFoundAndItsFolderMade) {
     const pcsim::SaveCopy copy = interrupted_save(file);
     EXPECT_EQ(fs::path(copy.path).parent_path(), dir.root() / "state" / "kestrune");
     EXPECT_EQ(fs::status(dir.path("state")).permissions(), fs::perms::owner_all);
-    const pcsim::SaveCopyReview review = dos.review_save_copies(file);
+    const pcsim::SaveCopyReview review = copies.review(file);
     ASSERT_TRUE(review.offered);
     EXPECT_EQ(review.offered->path, copy.path);
-    EXPECT_TRUE(dos.restore_save_copy(*review.offered, file));
+    EXPECT_TRUE(copies.restore(*review.offered, file));
     EXPECT_EQ(contents(file), old_text);
+}
+
+TEST_F(DosSaveCopy, EachProgramNamesItsOwnSideFilesAndNeverTakesAnothersCopy) {
+    const pcsim::SaveCopy editors = interrupted_save(take);
+    pcsim::Machine player({.program_name = "player"});
+    const pcsim::SaveCopies& players = player.dos().save_copies();
+    const pcsim::SaveCopyReview review = players.review(take);
+    EXPECT_FALSE(review.offered);
+    EXPECT_TRUE(review.ignored.empty());
+    EXPECT_TRUE(fs::exists(editors.path));
+
+    const pcsim::SaveCopyOutcome kept = players.keep(take, saved(new_text));
+    ASSERT_TRUE(kept.copy);
+    EXPECT_EQ(kept.copy->path, dir.path(".take.raw.player-copy"));
+    EXPECT_TRUE(contents(kept.copy->path).starts_with("player save copy 1\n"));
+    // The editor does not take it for one of its own either.
+    EXPECT_EQ(copies.review(take).offered->path, editors.path);
+    const std::string long_name = dir.path(std::string(255, 'v'));
+    put(long_name, old_text);
+    const pcsim::SaveCopyOutcome in_state = players.keep(long_name, saved(new_text));
+    ASSERT_TRUE(in_state.copy);
+    EXPECT_EQ(fs::path(in_state.copy->path).parent_path(), dir.root() / "state" / "player");
+
+    const auto replacement = player.dos().create_replacement(take).replacement;
+    ASSERT_TRUE(replacement);
+    EXPECT_TRUE(
+        fs::path(replacement->new_path).filename().string().starts_with(".take.raw.player-save-"));
+    EXPECT_TRUE(player.dos().close(replacement->handle).ok());
+    EXPECT_TRUE(player.dos().remove(replacement->new_path).ok());
 }
 
 TEST_F(DosSaveCopy, PartsThatAKilledSaveLeftGoAtTheNextReviewButOnesInUseStay) {
@@ -159,7 +190,7 @@ TEST_F(DosSaveCopy, PartsThatAKilledSaveLeftGoAtTheNextReviewButOnesInUseStay) {
     const int held = ::open(held_part.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    const pcsim::SaveCopyReview review = dos.review_save_copies(take);
+    const pcsim::SaveCopyReview review = copies.review(take);
     EXPECT_FALSE(review.offered);
     EXPECT_TRUE(review.ignored.empty());
     EXPECT_FALSE(fs::exists(earlier_part));
@@ -207,7 +238,7 @@ TEST_F(DosSaveCopy, WhatElseStandsUnderACopysNameIsIgnoredAndLeftAlone) {
         c.plant();
         const auto planted = fs::symlink_status(copy_path).type();
         const auto started = std::chrono::steady_clock::now();
-        const pcsim::SaveCopyReview review = dos.review_save_copies(take);
+        const pcsim::SaveCopyReview review = copies.review(take);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         EXPECT_FALSE(review.offered);
         EXPECT_EQ(review.ignored, std::vector<std::string>{copy_path});
@@ -249,11 +280,11 @@ TEST_F(DosSaveCopy, WhatAnotherUserPutsInASharedFolderIsNeverReadNorWritten) {
         SCOPED_TRACE(c.what);
         put(file, old_text);
         ASSERT_TRUE(testsupport::run_as_nobody(c.plant));
-        const pcsim::SaveCopyReview review = dos.review_save_copies(file);
+        const pcsim::SaveCopyReview review = copies.review(file);
         EXPECT_FALSE(review.offered);
         EXPECT_EQ(review.ignored, std::vector<std::string>{copy_path});
         // A save in place still gets a copy of its own, and nothing planted receives a byte.
-        const pcsim::SaveCopyOutcome kept = dos.keep_save_copy(file, saved(new_text));
+        const pcsim::SaveCopyOutcome kept = copies.keep(file, saved(new_text));
         ASSERT_TRUE(kept.copy);
         put(file, mixed_text);
         if (fs::is_fifo(part_path) || fs::is_regular_file(part_path)) {
@@ -263,10 +294,10 @@ TEST_F(DosSaveCopy, WhatAnotherUserPutsInASharedFolderIsNeverReadNorWritten) {
             EXPECT_EQ(info.st_size, 0);
         }
         EXPECT_EQ(contents(secret), "a private file's bytes");
-        const pcsim::SaveCopyReview after = dos.review_save_copies(file);
+        const pcsim::SaveCopyReview after = copies.review(file);
         ASSERT_TRUE(after.offered);
         EXPECT_EQ(after.offered->path, kept.copy->path);
-        EXPECT_TRUE(dos.restore_save_copy(*after.offered, file));
+        EXPECT_TRUE(copies.restore(*after.offered, file));
         EXPECT_EQ(contents(file), old_text);
         for (const auto& entry : fs::directory_iterator(shared)) fs::remove(entry.path());
     }
@@ -321,7 +352,7 @@ TEST_F(DosSaveCopy, EachFolderMadeForACopyIsOnTheDiskBeforeTheCopyIsNamed) {
         // Under strace: a save whose copy can only go to a state folder not made yet.
         ::setenv("XDG_STATE_HOME", (fs::path(file).parent_path() / "state/deeper").c_str(), 1);
         put(file, old_text);
-        EXPECT_TRUE(dos.keep_save_copy(file, saved(new_text)).copy);
+        EXPECT_TRUE(copies.keep(file, saved(new_text)).copy);
         return;
     }
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
