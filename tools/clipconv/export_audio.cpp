@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "editor/audio_signature.h"
 #include "host/digitizer/speech_front_end.h"
 #include "host/setup/library_room.h"
+#include "host/sound/audio_signature.h"
 #include "host/sound/speaker_renderer.h"
 #include "tools/clipconv/audio_format.h"
 #include "tools/clipconv/clip_timing.h"
@@ -154,10 +154,10 @@ ssize_t read_some(int descriptor, std::vector<std::uint8_t>& buffer, const std::
 // An audio file given as the clip would export as minutes of loud noise: most likely the user
 // meant import. Read in place (pread), so the clip is still read from its start after.
 bool begins_as_audio_file(int descriptor) {
-    std::array<std::uint8_t, editor::audio_signature_bytes> head{};
+    std::array<std::uint8_t, host::audio_signature_bytes> head{};
     const ssize_t got = ::pread(descriptor, head.data(), head.size(), 0);
     return got > 0 &&
-           editor::looks_like_audio_file(std::span(head.data(), static_cast<std::size_t>(got)));
+           host::looks_like_audio_file(std::span(head.data(), static_cast<std::size_t>(got)));
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
         ~DescriptorCloser() { ::close(descriptor); }
     } closer{descriptor};
     if (!options.force && begins_as_audio_file(descriptor)) {
-        error = quoted(clip) + ": " + std::string(editor::audio_file_message) +
+        error = quoted(clip) + ": " + std::string(host::audio_file_message) +
                 " (--force exports it all the same)";
         return false;
     }

@@ -11,7 +11,7 @@
 
 #include "drivers/playback_driver.h"
 #include "drivers/sample_clock.h"
-#include "editor/audio_signature.h"
+#include "host/sound/audio_signature.h"
 #include "pcsim/machine.h"
 
 namespace tools {
@@ -93,16 +93,16 @@ int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver, const st
 void warn_if_audio_file(pcsim::Machine& machine, pcsim::FarPtr ring, std::uint16_t file,
                         const std::string& name) {
     pcsim::Dos& dos = machine.dos();
-    std::array<std::uint8_t, editor::audio_signature_bytes> head{};
+    std::array<std::uint8_t, host::audio_signature_bytes> head{};
     const pcsim::DosResult got = dos.read(file, ring, static_cast<std::uint16_t>(head.size()));
     dos.seek(file, 0);
     if (!got.ok()) return;
     const std::span bytes(head.data(), std::min<std::size_t>(got.value, head.size()));
     machine.memory().copy_out(ring.linear(), bytes);
     machine.memory().fill(ring.linear(), static_cast<std::uint32_t>(head.size()), 0);
-    if (editor::looks_like_audio_file(bytes)) {
+    if (host::looks_like_audio_file(bytes)) {
         dos.write_text(pcsim::Dos::stderr_handle,
-                       "clipplay: " + name + ": " + std::string(editor::audio_file_message) + "\n");
+                       "clipplay: " + name + ": " + std::string(host::audio_file_message) + "\n");
     }
 }
 
