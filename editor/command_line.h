@@ -2,9 +2,10 @@
 // which the editor loads at start as F3 loads a name typed into its window.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/expected.h"
 
 namespace editor {
 
@@ -13,9 +14,8 @@ struct CommandLine {
     std::string start_file;
 };
 
-// The meaning of `args` (argv as strings, the program's name first), or nothing with a
-// one-line `error` when they name more than one file or a name the editor cannot hold.
-std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args,
-                                              std::string& error);
+// The meaning of `args` (argv as strings, the program's name first), or a one-line error when
+// they name more than one file or a name the editor cannot hold.
+base::Expected<CommandLine> parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace editor

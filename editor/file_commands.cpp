@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "editor/aligned_pieces.h"
-#include "editor/audio_signature.h"
 #include "editor/editor.h"
+#include "host/sound/audio_signature.h"
 
 namespace editor {
 
@@ -44,7 +44,7 @@ constexpr std::string_view paste_past_end_message =
 
 using file_text::box_text_limit;
 static_assert(part_over_whole_question.size() <= box_text_limit);
-static_assert(audio_file_message.size() <= box_text_limit);
+static_assert(host::audio_file_message.size() <= box_text_limit);
 static_assert(paste_past_end_message.size() <= box_text_limit);
 
 // The erase box stays up at least this long, so the user sees that something happened.
@@ -85,12 +85,12 @@ bool Editor::may_write_buffer_over(const std::string& name) {
 }
 
 void Editor::tell_if_audio_file(std::int32_t offset, std::int32_t length) {
-    std::array<std::uint8_t, audio_signature_bytes> head{};
+    std::array<std::uint8_t, host::audio_signature_bytes> head{};
     const auto count = std::min<std::size_t>(head.size(), static_cast<std::size_t>(length));
     machine_.memory().copy_out(state_.buffer.linear() + static_cast<std::uint32_t>(offset),
                                std::span(head.data(), count));
-    if (looks_like_audio_file(std::span(head.data(), count)))
-        windows_.message_box(audio_file_message);
+    if (host::looks_like_audio_file(std::span(head.data(), count)))
+        windows_.message_box(host::audio_file_message);
 }
 
 void Editor::keep_failed_load_in_view() {

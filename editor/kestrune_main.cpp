@@ -38,12 +38,12 @@ static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     if (const auto listed = host::answer_list_devices(args)) return *listed;
-    std::string error;
-    const auto command_line = editor::parse_command_line(args, error);
+    const auto command_line = editor::parse_command_line(args);
     if (!command_line) {
-        std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+        std::fprintf(stderr, "kestrune: %s\n", command_line.error().c_str());
         return 1;
     }
+    std::string error;
     const auto terminal = host::terminal::open_full_screen_terminal(error);
     if (!terminal) {
         std::fprintf(stderr, "kestrune: %s\n", error.c_str());

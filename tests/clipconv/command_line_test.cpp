@@ -13,17 +13,15 @@ namespace {
 using clipconv::Direction;
 using clipconv::parse_command_line;
 
-std::optional<clipconv::Command> parse(std::vector<std::string> words, std::string& error) {
+base::Expected<clipconv::Command> parse(std::vector<std::string> words) {
     words.insert(words.begin(), "clipconv");
-    return parse_command_line(words, error);
+    return parse_command_line(words);
 }
 
 TEST(ClipconvCommandLine, OptionsInEverySpellingAndPlace) {
-    std::string error;
     const auto import = parse({"import", "--gain", "6", "in.wav", "--plain", "out.raw",
-                               "--gate=-40", "--start=1.5", "--length", "2"},
-                              error);
-    ASSERT_TRUE(import) << error;
+                               "--gate=-40", "--start=1.5", "--length", "2"});
+    ASSERT_TRUE(import) << import.error();
     EXPECT_EQ(import->direction, Direction::import_audio);
     EXPECT_EQ(import->input, "in.wav");
     EXPECT_EQ(import->output, "out.raw");
@@ -33,22 +31,21 @@ TEST(ClipconvCommandLine, OptionsInEverySpellingAndPlace) {
     EXPECT_EQ(import->import_options.start_seconds, 1.5);
     EXPECT_EQ(import->import_options.length_seconds, 2.0);
 
-    const auto defaults = parse({"import", "in.wav", "out.raw"}, error);
-    ASSERT_TRUE(defaults) << error;
+    const auto defaults = parse({"import", "in.wav", "out.raw"});
+    ASSERT_TRUE(defaults) << defaults.error();
     EXPECT_FALSE(defaults->import_options.front_end.plain);
     EXPECT_EQ(defaults->import_options.front_end.gate_dbfs,
               host::FrontEndOptions::default_gate_dbfs);
     EXPECT_FALSE(defaults->import_options.length_seconds.has_value());
 
-    const auto gate_off = parse({"import", "--gate", "off", "a", "b"}, error);
-    ASSERT_TRUE(gate_off) << error;
+    const auto gate_off = parse({"import", "--gate", "off", "a", "b"});
+    ASSERT_TRUE(gate_off) << gate_off.error();
     EXPECT_EQ(gate_off->import_options.front_end.gate_dbfs,
               -std::numeric_limits<double>::infinity());
 
     const auto encoded = parse({"import", "--encoder", "trellis", "--trellis-depth=12", "a", "b",
-                                "--plain", "--front-end", "zero=300,order=2,hysteresis=-50"},
-                               error);
-    ASSERT_TRUE(encoded) << error;
+                                "--plain", "--front-end", "zero=300,order=2,hysteresis=-50"});
+    ASSERT_TRUE(encoded) << encoded.error();
     EXPECT_EQ(encoded->import_options.encoder, clipconv::Encoder::trellis);
     EXPECT_EQ(encoded->import_options.trellis_depth, 12);
     EXPECT_EQ(encoded->import_options.front_end.zero_hz, 300.0);
@@ -57,9 +54,8 @@ TEST(ClipconvCommandLine, OptionsInEverySpellingAndPlace) {
     EXPECT_TRUE(encoded->import_options.front_end.plain);  // kept: the options add to it
     EXPECT_FALSE(defaults->import_options.encoder.has_value());
 
-    const auto exporting =
-        parse({"export", "--integrate", "c.raw", "--rate=22050", "d.flac"}, error);
-    ASSERT_TRUE(exporting) << error;
+    const auto exporting = parse({"export", "--integrate", "c.raw", "--rate=22050", "d.flac"});
+    ASSERT_TRUE(exporting) << exporting.error();
     EXPECT_EQ(exporting->direction, Direction::export_audio);
     EXPECT_EQ(exporting->input, "c.raw");
     EXPECT_EQ(exporting->output, "d.flac");
@@ -67,8 +63,8 @@ TEST(ClipconvCommandLine, OptionsInEverySpellingAndPlace) {
     EXPECT_TRUE(exporting->export_options.integrate);
 
     // After "--" a name that starts with a dash is a file.
-    const auto dashed = parse({"export", "--", "-clip.raw", "--rate"}, error);
-    ASSERT_TRUE(dashed) << error;
+    const auto dashed = parse({"export", "--", "-clip.raw", "--rate"});
+    ASSERT_TRUE(dashed) << dashed.error();
     EXPECT_EQ(dashed->input, "-clip.raw");
     EXPECT_EQ(dashed->output, "--rate");
 }
@@ -81,6 +77,8 @@ TEST(ClipconvCommandLine, WhatIsRefused) {
     const Case cases[] = {
         {{}, "say import or export"},
         {{"convert", "a", "b"}, "unknown command \"convert\""},
+        // What a terminal would act on is shown escaped, and the message stays one line.
+        {{"convert\x1b[2J", "a", "b"}, "unknown command \"convert\\x1B[2J\""},
         {{"import", "a"}, "import needs two files, AUDIO and CLIP"},
         {{"export", "a", "b", "c"}, "export needs two files, CLIP and AUDIO"},
         {{"import", "--rate", "8000", "a", "b"}, "unknown option for import: --rate"},
@@ -89,6 +87,7 @@ TEST(ClipconvCommandLine, WhatIsRefused) {
         {{"import", "a", "b", "--gain"}, "--gain needs a number of decibels"},
         {{"import", "--gain=loud", "a", "b"},
          "--gain needs a number of decibels from -100 to 100, not \"loud\""},
+        {{"import", "--gain=lo\nud", "a", "b"}, "not \"lo\\nud\""},
         {{"import", "--gain", "200", "a", "b"}, "--gain needs"},
         {{"import", "--gate", "6", "a", "b"}, "--gate needs a level in decibels of at most 0"},
         {{"import", "--start", "-1", "a", "b"}, "--start needs a number of seconds"},
@@ -106,8 +105,9 @@ TEST(ClipconvCommandLine, WhatIsRefused) {
         {{"export", "--rate", "100", "a", "b"}, "--rate needs"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(parse(c.words, error)) << c.said;
+        const auto parsed = parse(c.words);
+        ASSERT_FALSE(parsed) << c.said;
+        const std::string& error = parsed.error();
         EXPECT_NE(error.find(c.said), std::string::npos) << "got: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         const auto outcome = clipconv_test::run_clipconv(c.words);

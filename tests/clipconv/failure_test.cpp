@@ -79,6 +79,36 @@ TEST_F(ClipconvFailure, BadInputsAndOutputsAreRefusedWithOneLine) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.path("voice-link.wav")));
 }
 
+// A name typed with a line break or an escape sequence in it is shown escaped, so that the
+// message stays one line and the terminal it goes to does nothing but show it.
+TEST_F(ClipconvFailure, ControlCharactersInAFileNameAreShownEscaped) {
+    const std::string shown = "\"" + dir_.path("") + "a\\nb\\x1B[2J";
+    std::filesystem::create_directory(dir_.path("a\nb\x1b[2J"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"import", dir_.path("a\nb\x1b[2J.wav"), dir_.path("out.raw")},
+         "clipconv: cannot read " + shown + ".wav\": No such file or directory\n"},
+        {{"export", dir_.path("clip.raw"), dir_.path("a\nb\x1b[2J.xyz")},
+         "clipconv: cannot tell the audio format of " + shown + ".xyz\" from its name"},
+        {{"import", dir_.path("voice.wav"), dir_.path("a\nb\x1b[2J")},
+         "clipconv: cannot write " + shown + "\": it is a folder\n"},
+    };
+    for (const Case& c : cases) {
+        // The built program with its standard error in the output that is caught.
+        std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", CLIPCONV_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto result = rawtodb_test::run_program(argv);
+        EXPECT_EQ(result.exit_status, 1) << c.said;
+        EXPECT_EQ(result.standard_output.rfind(c.said, 0), 0u) << result.standard_output;
+        EXPECT_EQ(result.standard_output.find('\n'), result.standard_output.size() - 1)
+            << result.standard_output;
+        EXPECT_EQ(result.standard_output.find('\x1b'), std::string::npos);
+    }
+}
+
 TEST_F(ClipconvFailure, ForceExportsAnAudioFileAsVoiceData) {
     const Outcome outcome =
         run_clipconv({"export", "--force", dir_.path("voice.wav"), dir_.path("out.wav")});

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "drivers/playback_driver.h"
 #include "pcsim/machine.h"
 #include "pcsim/program_exit.h"
 #include "tests/support/temp_dir.h"
 #include "tools/clipplay/clipplay.h"
+#include "tools/clipplay/start_report.h"
 
 namespace {
 
@@ -117,6 +119,43 @@ TEST(ClipplayOnTheMachine, StartUpFailuresPrintTheirMessageAndNeverTouchTheTimer
         EXPECT_TRUE(machine.port_log().empty()) << c.message;
         EXPECT_EQ(machine.dos().get_vector(0x08), machine.bios().timer_handler());
         EXPECT_EQ(machine.dos().largest_free_paragraphs(), c.free_kb * 64) << c.message;
+    }
+}
+
+// With the player's fixed ring only "started" and a failed first fill arise; a refusal that
+// cannot arise today still ends the program with a line saying why, never unexplained.
+TEST(ClipplayOnTheMachine, EveryStartResultIsToldAndOnlyStartedPlays) {
+    namespace result = drivers::play_result;
+    struct Case {
+        std::uint16_t result;
+        bool plays;
+        std::string out;
+        std::string err;
+    };
+    const std::string refused = "clipplay: cannot start playback: ";
+    const std::vector<Case> cases{
+        {result::started, true, "Voice playback has begun.\n", ""},
+        {result::data_longer_than_region, false, "Buffer sizing error.\n", ""},
+        {result::ring_too_small, false, "Buffer sizing error.\n", ""},
+        {result::first_fill_failed, false, "File read error.\n",
+         "clipplay: clip.raw: No such file or directory\n"},
+        {result::already_active, false, "", refused + "playback is already active\n"},
+        {result::start_outside_region, false, "",
+         refused + "the start position lies outside the ring buffer\n"},
+        {6, false, "", refused + "the playback driver gave the unknown result 6\n"},
+    };
+    for (const Case& c : cases) {
+        pcsim::Machine machine;
+        std::string out;
+        std::string err;
+        machine.dos().set_console_output([&](std::uint16_t handle, std::string_view text) {
+            (handle == pcsim::Dos::stdout_handle ? out : err) += text;
+        });
+        // The reason a failed first fill reports is that of the last failed file call.
+        EXPECT_FALSE(machine.dos().open("/no/such/clip.raw", pcsim::OpenAccess::read).ok());
+        EXPECT_EQ(tools::report_start(machine.dos(), c.result, "clip.raw"), c.plays) << c.result;
+        EXPECT_EQ(out, c.out) << c.result;
+        EXPECT_EQ(err, c.err) << c.result;
     }
 }
 

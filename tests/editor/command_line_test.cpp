@@ -24,13 +24,13 @@ TEST(CommandLine, NamesAtMostOneFileThatTheFileNameWindowCouldHold) {
         {{"kestrune", "a.raw", "b.raw"}, std::nullopt, "one file at a time: kestrune [FILE]"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        const auto parsed = editor::parse_command_line(c.args, error);
+        const auto parsed = editor::parse_command_line(c.args);
         ASSERT_EQ(parsed.has_value(), c.start_file.has_value()) << testing::PrintToString(c.args);
         if (parsed) {
             EXPECT_EQ(parsed->start_file, *c.start_file);
+        } else {
+            EXPECT_EQ(parsed.error(), c.error);
         }
-        EXPECT_EQ(error, c.error);
     }
 }
 

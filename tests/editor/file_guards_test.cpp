@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "editor/audio_signature.h"
+#include "host/sound/audio_signature.h"
 #include "tests/editor/command_rig.h"
 
 namespace editor_test {
@@ -249,7 +249,7 @@ TEST(AudioSignature, TheUsualContainersAndNotVoiceData) {
     };
     for (const Case& c : cases) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.head.data());
-        EXPECT_EQ(editor::looks_like_audio_file(std::span(bytes, c.head.size())), c.audio)
+        EXPECT_EQ(host::looks_like_audio_file(std::span(bytes, c.head.size())), c.audio)
             << testing::PrintToString(std::string(c.head));
     }
 }

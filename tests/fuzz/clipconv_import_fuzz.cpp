@@ -48,15 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::MemoryFile audio(data, size);
     const std::string clip = output_folder() + "/clip.raw";
     clipconv::Progress no_progress(nullptr, "imported");
-    std::string error;
-    const bool imported =
-        clipconv::import_audio(audio.path(), clip, clipconv::ImportOptions{}, no_progress, error);
+    const auto imported =
+        clipconv::import_audio(audio.path(), clip, clipconv::ImportOptions{}, no_progress);
     struct stat clip_status {};
     const bool clip_exists = ::stat(clip.c_str(), &clip_status) == 0;
     if (imported) {
         require(clip_exists);
     } else {
-        require(!clip_exists && !error.empty() && fuzz::shows_on_one_line(error));
+        require(!clip_exists && !imported.error().empty() &&
+                fuzz::shows_on_one_line(imported.error()));
     }
     require(others_after_removing(output_folder(), "clip.raw") == 0);
     return 0;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "tools/rawtodb/converter.h"
-#include "tools/rawtodb/file_descriptor.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-rawtodb::FileDescriptor memory_file(std::span<const std::uint8_t> bytes) {
-    rawtodb::FileDescriptor file(::memfd_create("fuzz", MFD_CLOEXEC));
-    require(file.is_open());
+base::UniqueFd memory_file(std::span<const std::uint8_t> bytes) {
+    base::UniqueFd file(::memfd_create("fuzz", MFD_CLOEXEC));
+    require(file.valid());
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(file.get(), bytes.data() + done, bytes.size() - done);
@@ -91,8 +91,8 @@ std::vector<std::uint8_t> decode(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    const rawtodb::FileDescriptor source = memory_file(input);
-    const rawtodb::FileDescriptor destination = memory_file({});
+    const base::UniqueFd source = memory_file(input);
+    const base::UniqueFd destination = memory_file({});
     static std::array<std::uint8_t, rawtodb::read_chunk_bytes> buffer{};
     const rawtodb::ConvertResult result =
         rawtodb::convert(source.get(), static_cast<std::int64_t>(size), destination.get(), buffer);

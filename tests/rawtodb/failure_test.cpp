@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "tests/rawtodb/expected_text.h"
 #include "tests/rawtodb/program_process.h"
 #include "tests/rawtodb/test_files.h"
 #include "tools/rawtodb/converter.h"
-#include "tools/rawtodb/file_descriptor.h"
 #include "tools/rawtodb/rawtodb.h"
 
 namespace rawtodb_test {
@@ -167,8 +167,8 @@ TEST(rawtodb_failure, ReadThatComesShortKeepsTheLinesWrittenSoFar) {
     TempDir dir;
     const std::string source = dir.path("clip.raw");
     write_file(source, Bytes(40'000, 7));
-    const rawtodb::FileDescriptor source_file(::open(source.c_str(), O_RDONLY));
-    const rawtodb::FileDescriptor destination_file(
+    const base::UniqueFd source_file(::open(source.c_str(), O_RDONLY));
+    const base::UniqueFd destination_file(
         ::open(dir.path("clip.asm").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     std::vector<std::uint8_t> buffer(rawtodb::read_chunk_bytes);
     const auto result = rawtodb::convert(
@@ -188,15 +188,15 @@ TEST(rawtodb_failure, FailingReadOrWriteCallEndsTheConversion) {
     const std::span<std::uint8_t, rawtodb::read_chunk_bytes> piece(buffer.data(), buffer.size());
     {
         // A source open for writing only cannot be read.
-        const rawtodb::FileDescriptor unreadable(::open(source.c_str(), O_WRONLY));
-        const rawtodb::FileDescriptor output(::open(destination.c_str(), O_WRONLY));
+        const base::UniqueFd unreadable(::open(source.c_str(), O_WRONLY));
+        const base::UniqueFd output(::open(destination.c_str(), O_WRONLY));
         EXPECT_EQ(rawtodb::convert(unreadable.get(), 100, output.get(), piece),
                   rawtodb::ConvertResult::read_failed);
     }
     {
         // A destination open for reading only cannot be written.
-        const rawtodb::FileDescriptor input(::open(source.c_str(), O_RDONLY));
-        const rawtodb::FileDescriptor unwritable(::open(destination.c_str(), O_RDONLY));
+        const base::UniqueFd input(::open(source.c_str(), O_RDONLY));
+        const base::UniqueFd unwritable(::open(destination.c_str(), O_RDONLY));
         EXPECT_EQ(rawtodb::convert(input.get(), 100, unwritable.get(), piece),
                   rawtodb::ConvertResult::write_failed);
     }

@@ -7,7 +7,10 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include "host/settings/quoted_value.h"
 
 namespace clipconv {
 
@@ -58,7 +61,7 @@ bool fits(int format, int rate_hz) {
 
 }  // namespace
 
-std::optional<int> format_for(const std::string& path, int rate_hz, std::string& error) {
+base::Expected<int> format_for(const std::string& path, int rate_hz) {
     const std::string extension = lower(std::filesystem::path(path).extension().string());
     std::string_view listed =
         extension.empty() ? std::string_view{} : std::string_view(extension).substr(1);
@@ -72,18 +75,17 @@ std::optional<int> format_for(const std::string& path, int rate_hz, std::string&
     }
     const auto major = listed.empty() ? std::nullopt : major_format_for(listed);
     if (!major) {
-        error = "cannot tell the audio format of \"" + path +
-                "\" from its name: end it in .wav, .flac, .aiff, .ogg or another extension "
-                "libsndfile writes";
-        return std::nullopt;
+        return base::failure("cannot tell the audio format of " + host::quote_value(path) +
+                             " from its name: end it in .wav, .flac, .aiff, .ogg or another "
+                             "extension libsndfile writes");
     }
     if (wanted_subtype != 0 && fits(*major | wanted_subtype, rate_hz))
         return *major | wanted_subtype;
     for (const int subtype : subtypes)
         if (fits(*major | subtype, rate_hz)) return *major | subtype;
-    error = "cannot write \"" + path + "\": its format does not take mono sound at " +
-            std::to_string(rate_hz) + " Hz";
-    return std::nullopt;
+    return base::failure("cannot write " + host::quote_value(path) +
+                         ": its format does not take mono sound at " + std::to_string(rate_hz) +
+                         " Hz");
 }
 
 }  // namespace clipconv

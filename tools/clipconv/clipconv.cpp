@@ -58,25 +58,29 @@ const host::ProgramUsage usage{
     "left either way.\n",
     ""};
 
+namespace {
+
+int fail(std::FILE* err, const std::string& error) {
+    std::fprintf(err, "clipconv: %s\n", error.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         bool err_is_terminal) {
     if (const auto answered = host::answer_help_or_version(args, usage, out)) return *answered;
-    std::string error;
-    const auto command = parse_command_line(args, error);
-    bool done = false;
-    if (command) {
-        const bool importing = command->direction == Direction::import_audio;
-        Progress progress(err_is_terminal ? err : nullptr, importing ? "imported" : "exported");
-        done = importing ? import_audio(command->input, command->output, command->import_options,
-                                        progress, error)
-                         : export_audio(command->input, command->output, command->export_options,
-                                        progress, error);
-        // The message below stands on a line of its own, not after the figures.
-        progress.break_off();
-    }
-    if (done) return 0;
-    std::fprintf(err, "clipconv: %s\n", error.c_str());
-    return 1;
+    const auto command = parse_command_line(args);
+    if (!command) return fail(err, command.error());
+    const bool importing = command->direction == Direction::import_audio;
+    Progress progress(err_is_terminal ? err : nullptr, importing ? "imported" : "exported");
+    const base::Expected<void> done =
+        importing
+            ? import_audio(command->input, command->output, command->import_options, progress)
+            : export_audio(command->input, command->output, command->export_options, progress);
+    // The message below stands on a line of its own, not after the figures.
+    progress.break_off();
+    return done ? 0 : fail(err, done.error());
 }
 
 }  // namespace clipconv

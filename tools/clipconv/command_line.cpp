@@ -6,6 +6,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
+
+#include "host/settings/quoted_value.h"
 
 namespace clipconv {
 
@@ -123,16 +126,16 @@ const Option* find_option(const std::string& name) {
 }
 
 // Applies the option at args[index] (and its value), moving index past what it used.
-bool apply_option(const std::vector<std::string>& args, std::size_t& index, Command& command,
-                  std::string& error) {
+base::Expected<void> apply_option(const std::vector<std::string>& args, std::size_t& index,
+                                  Command& command) {
     const std::string& word = args[index];
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const Option* option = find_option(name);
     if (option == nullptr || option->direction != command.direction) {
-        error = "unknown option for " + std::string(direction_name(command.direction)) + ": " +
-                word + " (see clipconv --help)";
-        return false;
+        return base::failure("unknown option for " +
+                             std::string(direction_name(command.direction)) + ": " + word +
+                             " (see clipconv --help)");
     }
     std::string value;
     if (option->takes_value) {
@@ -141,37 +144,30 @@ bool apply_option(const std::vector<std::string>& args, std::size_t& index, Comm
         } else if (index + 1 < args.size()) {
             value = args[++index];
         } else {
-            error = name + " needs " + option->value_wanted;
-            return false;
+            return base::failure(name + " needs " + option->value_wanted);
         }
     } else if (equals != std::string::npos) {
-        error = name + " takes no value";
-        return false;
+        return base::failure(name + " takes no value");
     }
-    if (!option->apply(command, value)) {
-        error = name + " needs " + option->value_wanted + ", not \"" + value + "\"";
-        return false;
-    }
+    if (!option->apply(command, value))
+        return base::failure(name + " needs " + option->value_wanted + ", not " +
+                             host::quote_value(value));
     ++index;
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::optional<Command> parse_command_line(const std::vector<std::string>& args,
-                                          std::string& error) {
-    if (args.size() < 2) {
-        error = "say import or export (see clipconv --help)";
-        return std::nullopt;
-    }
+base::Expected<Command> parse_command_line(const std::vector<std::string>& args) {
+    if (args.size() < 2) return base::failure("say import or export (see clipconv --help)");
     Command command;
     if (args[1] == "import") {
         command.direction = Direction::import_audio;
     } else if (args[1] == "export") {
         command.direction = Direction::export_audio;
     } else {
-        error = "unknown command \"" + args[1] + "\": say import or export (see clipconv --help)";
-        return std::nullopt;
+        return base::failure("unknown command " + host::quote_value(args[1]) +
+                             ": say import or export (see clipconv --help)");
     }
     std::vector<std::string> files;
     bool options_ended = false;
@@ -181,17 +177,17 @@ std::optional<Command> parse_command_line(const std::vector<std::string>& args,
             options_ended = true;
             ++index;
         } else if (!options_ended && word.size() > 1 && word.starts_with('-')) {
-            if (!apply_option(args, index, command, error)) return std::nullopt;
+            if (auto applied = apply_option(args, index, command); !applied)
+                return base::failure(std::move(applied).error());
         } else {
             files.push_back(word);
             ++index;
         }
     }
     if (files.size() != 2) {
-        error = command.direction == Direction::import_audio
-                    ? "import needs two files, AUDIO and CLIP (see clipconv --help)"
-                    : "export needs two files, CLIP and AUDIO (see clipconv --help)";
-        return std::nullopt;
+        return base::failure(command.direction == Direction::import_audio
+                                 ? "import needs two files, AUDIO and CLIP (see clipconv --help)"
+                                 : "export needs two files, CLIP and AUDIO (see clipconv --help)");
     }
     command.input = files[0];
     command.output = files[1];

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "host/digitizer/shaped_encoder.h"
 #include "host/digitizer/speech_front_end.h"
 
@@ -43,8 +44,8 @@ struct Command {
 };
 
 // `args` as main gets them (the program's name first). Options may stand before, between or
-// after the files, as "--name value" or "--name=value"; "--" ends them. Null with a one-line
-// `error` for anything else.
-std::optional<Command> parse_command_line(const std::vector<std::string>& args, std::string& error);
+// after the files, as "--name value" or "--name=value"; "--" ends them. A one-line error for
+// anything else.
+base::Expected<Command> parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace clipconv

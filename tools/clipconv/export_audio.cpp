@@ -15,9 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "editor/audio_signature.h"
 #include "host/digitizer/speech_front_end.h"
+#include "host/settings/quoted_value.h"
 #include "host/setup/library_room.h"
+#include "host/sound/audio_signature.h"
 #include "host/sound/speaker_renderer.h"
 #include "tools/clipconv/audio_format.h"
 #include "tools/clipconv/clip_timing.h"
@@ -76,9 +77,7 @@ struct SoundFileCloser {
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
-std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
+using host::quote_value;
 
 // The first model time by which the renderer has produced `samples` samples.
 pcsim::Clocks time_of_samples(std::uint64_t samples) {
@@ -94,8 +93,7 @@ class AudioWriter {
         : file_(file), resampler_(std::move(resampler)), integrate_(integrate), audio_(audio) {}
 
     // Takes the rendered samples, up to `keep_until` of them in all.
-    bool take(const std::vector<std::int16_t>& rendered, std::uint64_t keep_until,
-              std::string& error) {
+    base::Expected<void> take(const std::vector<std::int16_t>& rendered, std::uint64_t keep_until) {
         samples_.clear();
         for (const std::int16_t sample : rendered) {
             const std::uint64_t index = seen_++;
@@ -103,28 +101,25 @@ class AudioWriter {
             const float value = static_cast<float>(sample) / 32'768.0f;
             samples_.push_back(integrate_ ? integrator_.next(value) : value);
         }
-        if (resampler_ == nullptr) return write(samples_, error);
-        return resampler_->process(samples_, write_piece_, error);
+        if (resampler_ == nullptr) return write(samples_);
+        return resampler_->process(samples_, write_piece_);
     }
 
-    bool finish(std::string& error) {
-        if (resampler_ == nullptr) return true;
-        return resampler_->finish(write_piece_, error);
+    base::Expected<void> finish() {
+        if (resampler_ == nullptr) return {};
+        return resampler_->finish(write_piece_);
     }
 
   private:
-    bool write(std::span<const float> samples, std::string& error) {
+    base::Expected<void> write(std::span<const float> samples) {
         const auto count = static_cast<sf_count_t>(samples.size());
-        if (count == 0) return true;
+        if (count == 0) return {};
         // An encoder keeps a few copies of what it is given while it works on it.
-        if (!host::room_for_library(host::library_room_bytes + samples.size_bytes() * 4)) {
-            error = "out of memory";
-            return false;
-        }
-        if (sf_writef_float(file_, samples.data(), count) == count) return true;
-        error =
-            "cannot write " + quoted(audio_) + ": " + plain_sound_file_error(sf_strerror(file_));
-        return false;
+        if (!host::room_for_library(host::library_room_bytes + samples.size_bytes() * 4))
+            return base::failure("out of memory");
+        if (sf_writef_float(file_, samples.data(), count) == count) return {};
+        return base::failure("cannot write " + quote_value(audio_) + ": " +
+                             plain_sound_file_error(sf_strerror(file_)));
     }
 
     SNDFILE* file_;
@@ -134,74 +129,67 @@ class AudioWriter {
     Integrator integrator_;
     std::uint64_t seen_ = 0;
     std::vector<float> samples_;
-    const Resampler::Sink write_piece_ = [this](std::span<const float> piece, std::string& error) {
-        return write(piece, error);
+    const Resampler::Sink write_piece_ = [this](std::span<const float> piece) {
+        return write(piece);
     };
 };
 
-// Reads up to `buffer.size()` bytes; the count, or -1 with `error`.
-ssize_t read_some(int descriptor, std::vector<std::uint8_t>& buffer, const std::string& clip,
-                  std::string& error) {
+// Reads up to `buffer.size()` bytes; the count, 0 at the end.
+base::Expected<std::size_t> read_some(int descriptor, std::vector<std::uint8_t>& buffer,
+                                      const std::string& clip) {
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
-        if (got >= 0) return got;
+        if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
-        error = "cannot read " + quoted(clip) + ": " + std::strerror(errno);
-        return -1;
+        return base::failure("cannot read " + quote_value(clip) + ": " + std::strerror(errno));
     }
 }
 
 // An audio file given as the clip would export as minutes of loud noise: most likely the user
 // meant import. Read in place (pread), so the clip is still read from its start after.
 bool begins_as_audio_file(int descriptor) {
-    std::array<std::uint8_t, editor::audio_signature_bytes> head{};
+    std::array<std::uint8_t, host::audio_signature_bytes> head{};
     const ssize_t got = ::pread(descriptor, head.data(), head.size(), 0);
     return got > 0 &&
-           editor::looks_like_audio_file(std::span(head.data(), static_cast<std::size_t>(got)));
+           host::looks_like_audio_file(std::span(head.data(), static_cast<std::size_t>(got)));
 }
 
 }  // namespace
 
-bool export_audio(const std::string& clip, const std::string& audio, const ExportOptions& options,
-                  Progress& progress, std::string& error) {
-    const auto format = format_for(audio, options.rate_hz, error);
-    if (!format) return false;
-    const int descriptor = open_input(clip, error);
-    if (descriptor < 0) return false;
-    struct DescriptorCloser {
-        int descriptor;
-        ~DescriptorCloser() { ::close(descriptor); }
-    } closer{descriptor};
+base::Expected<void> export_audio(const std::string& clip, const std::string& audio,
+                                  const ExportOptions& options, Progress& progress) {
+    const base::Expected<int> format = format_for(audio, options.rate_hz);
+    if (!format) return base::failure(format.error());
+    const base::Expected<base::UniqueFd> input = open_input(clip);
+    if (!input) return base::failure(input.error());
+    const int descriptor = input->get();
     if (!options.force && begins_as_audio_file(descriptor)) {
-        error = quoted(clip) + ": " + std::string(editor::audio_file_message) +
-                " (--force exports it all the same)";
-        return false;
+        return base::failure(quote_value(clip) + ": " + std::string(host::audio_file_message) +
+                             " (--force exports it all the same)");
     }
     struct stat status {};
     ::fstat(descriptor, &status);
     progress.set_total_seconds(static_cast<double>(status.st_size) * 8.0 / clip_rate_hz);
 
-    auto output = ReplacingFile::create(audio, descriptor, error);
-    if (output == nullptr) return false;
+    auto created = ReplacingFile::create(audio, descriptor);
+    if (!created) return base::failure(std::move(created).error());
+    ReplacingFile& output = **created;
     SF_INFO info{};
     info.samplerate = options.rate_hz;
     info.channels = 1;
     info.format = *format;
-    if (!host::room_for_library()) {
-        error = "out of memory";
-        return false;
-    }
-    SoundFile file(sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE));
+    if (!host::room_for_library()) return base::failure("out of memory");
+    SoundFile file(sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE));
     if (file == nullptr) {
-        error =
-            "cannot write " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(nullptr));
-        return false;
+        return base::failure("cannot write " + quote_value(audio) + ": " +
+                             plain_sound_file_error(sf_strerror(nullptr)));
     }
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     std::unique_ptr<Resampler> resampler;
     if (options.rate_hz != host::SpeakerRenderer::sample_rate_hz) {
-        resampler = Resampler::create(render_rate_hz, options.rate_hz, error);
-        if (resampler == nullptr) return false;
+        auto made = Resampler::create(render_rate_hz, options.rate_hz);
+        if (!made) return base::failure(std::move(made).error());
+        resampler = std::move(*made);
     }
     AudioWriter writer(file.get(), std::move(resampler), options.integrate, audio);
 
@@ -212,12 +200,12 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
     bool line_high = false;
     auto keep_until = [&] { return host::samples_before(clip_samples * clocks_per_sample); };
     for (;;) {
-        const ssize_t got = read_some(descriptor, bytes, clip, error);
-        if (got < 0) return false;
-        if (got == 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
+        const base::Expected<std::size_t> got = read_some(descriptor, bytes, clip);
+        if (!got) return base::failure(got.error());
+        if (*got == 0) break;
+        for (std::size_t i = 0; i < *got; ++i) {
             for (int bit = 7; bit >= 0; --bit, ++clip_samples) {
-                const bool high = ((bytes[static_cast<std::size_t>(i)] >> bit) & 1) != 0;
+                const bool high = ((bytes[i] >> bit) & 1) != 0;
                 if (high == line_high) continue;
                 line_high = high;
                 renderer.speaker_changed(clip_samples * clocks_per_sample + change_delay_clocks,
@@ -226,20 +214,20 @@ bool export_audio(const std::string& clip, const std::string& audio, const Expor
         }
         rendered.clear();
         renderer.render_until(clip_samples * clocks_per_sample, rendered);
-        if (!writer.take(rendered, keep_until(), error)) return false;
+        if (auto taken = writer.take(rendered, keep_until()); !taken) return taken;
         progress.show(static_cast<double>(clip_samples) / clip_rate_hz);
     }
     rendered.clear();
     renderer.render_until(time_of_samples(keep_until() + dropped_samples), rendered);
-    if (!writer.take(rendered, keep_until(), error) || !writer.finish(error)) return false;
+    if (auto taken = writer.take(rendered, keep_until()); !taken) return taken;
+    if (auto finished = writer.finish(); !finished) return finished;
     if (const int failure = sf_close(file.release()); failure != 0) {
-        error = "cannot write " + quoted(audio) + ": " +
-                plain_sound_file_error(sf_error_number(failure));
-        return false;
+        return base::failure("cannot write " + quote_value(audio) + ": " +
+                             plain_sound_file_error(sf_error_number(failure)));
     }
-    if (!output->commit(error)) return false;
+    if (auto committed = output.commit(); !committed) return committed;
     progress.end(static_cast<double>(clip_samples) / clip_rate_hz);
-    return true;
+    return {};
 }
 
 }  // namespace clipconv

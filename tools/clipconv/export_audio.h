@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/expected.h"
 #include "tools/clipconv/command_line.h"
 #include "tools/clipconv/progress.h"
 
@@ -12,9 +13,9 @@ namespace clipconv {
 // Plays `clip` into the speaker renderer (48 kHz), aligned so that the middle of clip sample k
 // falls on the moment k / 16,571.97 s of the audio, optionally integrates it (the de-emphasis
 // of the import's emphasis), resamples it (libsoxr) to the asked rate and writes it in the
-// format of `audio`'s extension. Writes `audio` whole or not at all; false with a one-line
-// `error`.
-bool export_audio(const std::string& clip, const std::string& audio, const ExportOptions& options,
-                  Progress& progress, std::string& error);
+// format of `audio`'s extension. Writes `audio` whole or not at all; a one-line error
+// otherwise.
+base::Expected<void> export_audio(const std::string& clip, const std::string& audio,
+                                  const ExportOptions& options, Progress& progress);
 
 }  // namespace clipconv

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <utility>
 
+#include "host/settings/quoted_value.h"
 #include "tools/clipconv/signal_cleanup.h"
 
 namespace clipconv {
@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
+using host::quote_value;
 
 mode_t mode_for_a_new_file() {
     const mode_t mask = ::umask(0);
@@ -34,46 +32,42 @@ constexpr int max_link_hops = 40;
 
 // The file a write to `destination` would change: the end of its chain of symbolic links, so
 // that a link stays a link, even one whose target does not exist yet (it is created, as a
-// write through the link creates it). Nothing, with `error`, for a loop of links.
-std::optional<std::string> target_of(const std::string& destination, std::string& error) {
+// write through the link creates it). An error for a loop of links.
+base::Expected<std::string> target_of(const std::string& destination) {
     fs::path path = destination;
     for (int hop = 0; hop < max_link_hops; ++hop) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path.string();
         std::error_code failure;
         const fs::path next = fs::read_symlink(path, failure);
-        if (failure) {
-            error = "cannot write " + quoted(destination) + ": " + failure.message();
-            return std::nullopt;
-        }
+        if (failure)
+            return base::failure("cannot write " + quote_value(destination) + ": " +
+                                 failure.message());
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    error = "cannot write " + quoted(destination) + ": it is a loop of symbolic links";
-    return std::nullopt;
+    return base::failure("cannot write " + quote_value(destination) +
+                         ": it is a loop of symbolic links");
 }
 
 }  // namespace
 
-int open_input(const std::string& path, std::string& error) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = "cannot read " + quoted(path) + ": " + std::strerror(errno);
-        return -1;
-    }
+base::Expected<base::UniqueFd> open_input(const std::string& path) {
+    base::UniqueFd descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!descriptor)
+        return base::failure("cannot read " + quote_value(path) + ": " + std::strerror(errno));
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = "cannot read " + quoted(path) + ": " +
-                (S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file");
-        ::close(descriptor);
-        return -1;
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return base::failure(
+            "cannot read " + quote_value(path) + ": " +
+            (S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file"));
     }
     return descriptor;
 }
 
-std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destination, int input,
-                                                     std::string& error) {
-    const std::optional<std::string> followed = target_of(destination, error);
-    if (!followed) return nullptr;
+base::Expected<std::unique_ptr<ReplacingFile>> ReplacingFile::create(const std::string& destination,
+                                                                     int input) {
+    const base::Expected<std::string> followed = target_of(destination);
+    if (!followed) return base::failure(followed.error());
     const std::string& target = *followed;
     struct stat existing {};
     mode_t mode = mode_for_a_new_file();
@@ -81,13 +75,13 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destinat
         struct stat source {};
         if (::fstat(input, &source) == 0 && source.st_dev == existing.st_dev &&
             source.st_ino == existing.st_ino) {
-            error = "will not write " + quoted(destination) + ": it is the input file itself";
-            return nullptr;
+            return base::failure("will not write " + quote_value(destination) +
+                                 ": it is the input file itself");
         }
         if (!S_ISREG(existing.st_mode)) {
-            error = "cannot write " + quoted(destination) + ": " +
-                    (S_ISDIR(existing.st_mode) ? "it is a folder" : "it is not a regular file");
-            return nullptr;
+            return base::failure(
+                "cannot write " + quote_value(destination) + ": " +
+                (S_ISDIR(existing.st_mode) ? "it is a folder" : "it is not a regular file"));
         }
         mode = existing.st_mode & 07777;
     }
@@ -99,54 +93,49 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& destinat
     name += ".clipconv-XXXXXX";
     std::string name_of_new = (folder / name).string();
     const EndingSignalsHeld held;
-    const int descriptor = ::mkostemp(name_of_new.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    base::UniqueFd descriptor(::mkostemp(name_of_new.data(), O_CLOEXEC));
+    if (!descriptor)
+        return base::failure("cannot write " + quote_value(destination) + ": " +
+                             std::strerror(errno));
     std::unique_ptr<ReplacingFile> file(
-        new ReplacingFile(destination, target, std::move(name_of_new), descriptor));
+        new ReplacingFile(destination, target, std::move(name_of_new), std::move(descriptor)));
     remove_on_signal(file->temporary_.c_str());
-    if (::fchmod(descriptor, mode) != 0) {
-        error = "cannot write " + quoted(destination) + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (::fchmod(file->descriptor(), mode) != 0) return file->fail("cannot write", errno);
     return file;
 }
 
 ReplacingFile::~ReplacingFile() {
     if (!committed_) {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_.reset();
         ::unlink(temporary_.c_str());
     }
     remove_on_signal(nullptr);
 }
 
-bool ReplacingFile::fail(const std::string& what, std::string& error) const {
-    error = what + " " + quoted(destination_) + ": " + std::strerror(errno);
-    return false;
+base::Unexpected<std::string> ReplacingFile::fail(const std::string& what, int error_number) const {
+    return base::failure(what + " " + quote_value(destination_) + ": " +
+                         std::strerror(error_number));
 }
 
-bool ReplacingFile::write(std::span<const std::uint8_t> bytes, std::string& error) {
+base::Expected<void> ReplacingFile::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(descriptor_.get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return fail("cannot write", error);
+            return fail("cannot write", errno);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
-    return true;
+    return {};
 }
 
-bool ReplacingFile::commit(std::string& error) {
-    if (::fsync(descriptor_) != 0) return fail("cannot write", error);
-    const int descriptor = std::exchange(descriptor_, -1);
-    if (::close(descriptor) != 0) return fail("cannot write", error);
+base::Expected<void> ReplacingFile::commit() {
+    if (::fsync(descriptor_.get()) != 0) return fail("cannot write", errno);
+    if (const int failure = descriptor_.close(); failure != 0) return fail("cannot write", failure);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        return fail("cannot put the new file in place of", error);
+        return fail("cannot put the new file in place of", errno);
     committed_ = true;
-    return true;
+    return {};
 }
 
 }  // namespace clipconv

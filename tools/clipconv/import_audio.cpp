@@ -2,7 +2,6 @@
 #include "tools/clipconv/import_audio.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "host/digitizer/voice_digitizer.h"
+#include "host/settings/quoted_value.h"
 #include "host/setup/library_room.h"
 #include "tools/clipconv/clip_timing.h"
 #include "tools/clipconv/files.h"
@@ -40,63 +40,57 @@ struct SoundFileCloser {
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
-std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
+using host::quote_value;
 
-bool skip_to_start(SNDFILE* file, const SF_INFO& info, sf_count_t start, const std::string& audio,
-                   std::string& error) {
-    if (start == 0) return true;
+base::Expected<void> skip_to_start(SNDFILE* file, const SF_INFO& info, sf_count_t start,
+                                   const std::string& audio) {
+    if (start == 0) return {};
     if (start > info.frames) {
-        error = "cannot import " + quoted(audio) + ": it is only " +
-                std::to_string(static_cast<double>(info.frames) / info.samplerate) +
-                " s long, shorter than --start";
-        return false;
+        return base::failure("cannot import " + quote_value(audio) + ": it is only " +
+                             std::to_string(static_cast<double>(info.frames) / info.samplerate) +
+                             " s long, shorter than --start");
     }
-    if (sf_seek(file, start, SEEK_SET) == start) return true;
-    error = "cannot read " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(file));
-    return false;
+    if (sf_seek(file, start, SEEK_SET) == start) return {};
+    return base::failure("cannot read " + quote_value(audio) + ": " +
+                         plain_sound_file_error(sf_strerror(file)));
 }
 
 }  // namespace
 
-bool import_audio(const std::string& audio, const std::string& clip, const ImportOptions& options,
-                  Progress& progress, std::string& error) {
-    const int descriptor = open_input(audio, error);
-    if (descriptor < 0) return false;
+base::Expected<void> import_audio(const std::string& audio, const std::string& clip,
+                                  const ImportOptions& options, Progress& progress) {
+    base::Expected<base::UniqueFd> opened = open_input(audio);
+    if (!opened) return base::failure(std::move(opened).error());
+    if (!host::room_for_library()) return base::failure("out of memory");
+    // libsndfile owns the descriptor from here: sf_close closes it, and so does a failed open.
+    // It is still used by its number below, while `file` holds it open.
+    const int descriptor = opened->get();
     SF_INFO info{};
-    if (!host::room_for_library()) {
-        error = "out of memory";
-        ::close(descriptor);
-        return false;
-    }
-    SoundFile file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
+    SoundFile file(sf_open_fd(opened->release(), SFM_READ, &info, SF_TRUE));
     if (file == nullptr) {
-        error = "cannot read " + quoted(audio) +
-                " as audio: " + plain_sound_file_error(sf_strerror(nullptr));
-        ::close(descriptor);
-        return false;
+        return base::failure("cannot read " + quote_value(audio) +
+                             " as audio: " + plain_sound_file_error(sf_strerror(nullptr)));
     }
     if (info.channels < 1 || info.samplerate < 1) {
-        error = "cannot read " + quoted(audio) + " as audio: it has no channels or no rate";
-        return false;
+        return base::failure("cannot read " + quote_value(audio) +
+                             " as audio: it has no channels or no rate");
     }
     if (info.samplerate < lowest_rate_hz) {
-        error = "cannot import " + quoted(audio) + ": it declares a rate of " +
-                std::to_string(info.samplerate) + " Hz, and the kit takes audio of " +
-                std::to_string(lowest_rate_hz) + " Hz and more";
-        return false;
+        return base::failure("cannot import " + quote_value(audio) + ": it declares a rate of " +
+                             std::to_string(info.samplerate) + " Hz, and the kit takes audio of " +
+                             std::to_string(lowest_rate_hz) + " Hz and more");
     }
     const double rate = info.samplerate;
     const auto start = static_cast<sf_count_t>(std::llround(options.start_seconds * rate));
-    if (!skip_to_start(file.get(), info, start, audio, error)) return false;
+    if (auto skipped = skip_to_start(file.get(), info, start, audio); !skipped) return skipped;
     sf_count_t wanted = info.frames - start;
     if (options.length_seconds)
         wanted =
             std::min(wanted, static_cast<sf_count_t>(std::llround(*options.length_seconds * rate)));
 
-    auto output = ReplacingFile::create(clip, descriptor, error);
-    if (output == nullptr) return false;
+    auto created = ReplacingFile::create(clip, descriptor);
+    if (!created) return base::failure(std::move(created).error());
+    ReplacingFile& output = **created;
 
     const auto channels = static_cast<std::size_t>(info.channels);
     const double gain = std::pow(10.0, options.gain_db / 20.0) / static_cast<double>(channels);
@@ -112,20 +106,17 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
     host::VoiceDigitizer& digitizer = shaped ? chosen.emplace(rate_hz, options.front_end, *shaped)
                                              : chosen.emplace(rate_hz, options.front_end);
     host::BitPacker packer;
-    const auto digitize = [&](std::span<const float> piece, std::string& failure) {
+    const auto digitize = [&](std::span<const float> piece) -> base::Expected<void> {
         digitizer.take(piece, packer);
-        if (packer.bytes().size() < flush_bytes) return true;
-        const bool written = output->write(packer.bytes(), failure);
+        if (packer.bytes().size() < flush_bytes) return {};
+        auto written = output.write(packer.bytes());
         packer.bytes().clear();
         return written;
     };
     progress.set_total_seconds(static_cast<double>(wanted) / rate);
     sf_count_t done = 0;
     while (done < wanted) {
-        if (!host::room_for_library()) {
-            error = "out of memory";
-            return false;
-        }
+        if (!host::room_for_library()) return base::failure("out of memory");
         const sf_count_t got =
             sf_readf_float(file.get(), interleaved.data(), std::min(block_frames, wanted - done));
         if (got <= 0) break;
@@ -135,20 +126,20 @@ bool import_audio(const std::string& audio, const std::string& clip, const Impor
             for (std::size_t c = 0; c < channels; ++c) mixed += interleaved[i * channels + c];
             mono[i] = static_cast<float>(mixed * gain);
         }
-        if (!digitize(mono, error)) return false;
+        if (auto digitized = digitize(mono); !digitized) return digitized;
         done += got;
         progress.show(static_cast<double>(done) / rate);
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        error =
-            "cannot read " + quoted(audio) + ": " + plain_sound_file_error(sf_strerror(file.get()));
-        return false;
+        return base::failure("cannot read " + quote_value(audio) + ": " +
+                             plain_sound_file_error(sf_strerror(file.get())));
     }
     digitizer.finish(packer);
     packer.finish();
-    if (!output->write(packer.bytes(), error) || !output->commit(error)) return false;
+    if (auto written = output.write(packer.bytes()); !written) return written;
+    if (auto committed = output.commit(); !committed) return committed;
     progress.end(static_cast<double>(done) / rate);
-    return true;
+    return {};
 }
 
 }  // namespace clipconv

@@ -9,33 +9,35 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
+
 struct soxr;
 
 namespace clipconv {
 
 class Resampler {
   public:
-    // Takes a piece of the output; false with `error` stops the resampling.
-    using Sink = std::function<bool(std::span<const float> piece, std::string& error)>;
+    // Takes a piece of the output; an error stops the resampling.
+    using Sink = std::function<base::Expected<void>(std::span<const float> piece)>;
 
-    // Null with a one-line `error` when libsoxr refuses the rates.
-    static std::unique_ptr<Resampler> create(double input_rate_hz, double output_rate_hz,
-                                             std::string& error);
+    // A one-line error when libsoxr refuses the rates.
+    static base::Expected<std::unique_ptr<Resampler>> create(double input_rate_hz,
+                                                             double output_rate_hz);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
 
-    // Gives `sink` all that `in` makes, in pieces of at most piece_samples; false with `error`
-    // on a failure of the library or of the sink.
-    bool process(std::span<const float> in, const Sink& sink, std::string& error);
+    // Gives `sink` all that `in` makes, in pieces of at most piece_samples; an error on a
+    // failure of the library or of the sink.
+    base::Expected<void> process(std::span<const float> in, const Sink& sink);
     // The end of the input: gives `sink` what the filter still holds.
-    bool finish(const Sink& sink, std::string& error);
+    base::Expected<void> finish(const Sink& sink);
 
     static constexpr std::size_t piece_samples = 16'384;
 
   private:
     explicit Resampler(soxr* resampler) : resampler_(resampler), piece_(piece_samples) {}
-    bool run(const float* in, std::size_t count, const Sink& sink, std::string& error);
+    base::Expected<void> run(const float* in, std::size_t count, const Sink& sink);
 
     soxr* resampler_;
     std::vector<float> piece_;

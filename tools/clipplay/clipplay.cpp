@@ -11,8 +11,9 @@
 
 #include "drivers/playback_driver.h"
 #include "drivers/sample_clock.h"
-#include "editor/audio_signature.h"
+#include "host/sound/audio_signature.h"
 #include "pcsim/machine.h"
+#include "tools/clipplay/start_report.h"
 
 namespace tools {
 
@@ -24,19 +25,9 @@ constexpr std::uint8_t esc_scan_code = 0x01;
 // handler would ever run, and the play loop would wait for ever.
 constexpr std::string_view processor_message =
     "This program requires an 80286 or equivalent CPU.\n";
-
-enum class StartResult : std::uint16_t {
-    started = 0,
-    plain_too_long = 1,
-    ring_too_small = 2,
-    fill_failed = 3
-};
-
-// The program's own message stays on standard output; this line says which file and why.
-void report_file_failure(pcsim::Dos& dos, const std::string& name) {
-    dos.write_text(pcsim::Dos::stderr_handle,
-                   "clipplay: " + name + ": " + dos.failure_reason() + "\n");
-}
+// The play_status bits of a playback that is not over yet.
+constexpr std::uint16_t running_bits =
+    drivers::play_status_bit::active | drivers::play_status_bit::refill_pending;
 
 void print_count(pcsim::Dos& dos, std::uint32_t bytes_played) {
     char line[64];
@@ -45,32 +36,14 @@ void print_count(pcsim::Dos& dos, std::uint32_t bytes_played) {
     dos.print(line);
 }
 
-// Reports play_start's result; true when playback runs.
-bool report_start(pcsim::Dos& dos, std::uint16_t result, const std::string& name) {
-    switch (static_cast<StartResult>(result)) {
-        case StartResult::started:
-            dos.print("Voice playback has begun.\n");
-            return true;
-        case StartResult::plain_too_long:
-        case StartResult::ring_too_small:
-            dos.print("Buffer sizing error.\n");
-            return false;
-        case StartResult::fill_failed:
-            dos.print("File read error.\n");
-            report_file_failure(dos, name);
-            return false;
-    }
-    return false;
-}
-
 // The play loop; returns the exit status.
 int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver, const std::string& name) {
     pcsim::Dos& dos = machine.dos();
     for (;;) {
         std::uint32_t bytes_played = 0;
         std::uint32_t ring_position = 0;
-        if (driver.play_status(bytes_played, ring_position) == 0) return 0;
-        if (driver.play_service() != 0) {
+        if ((driver.play_status(bytes_played, ring_position) & running_bits) == 0) return 0;
+        if (driver.play_service() != drivers::play_service_result::ok) {
             dos.print("File read error.\n");
             report_file_failure(dos, name);
             return 1;
@@ -93,7 +66,7 @@ int play_loop(pcsim::Machine& machine, drivers::PlaybackDriver& driver, const st
 void warn_if_audio_file(pcsim::Machine& machine, pcsim::FarPtr ring, std::uint16_t file,
                         const std::string& name) {
     pcsim::Dos& dos = machine.dos();
-    std::array<std::uint8_t, editor::audio_signature_bytes> head{};
+    std::array<std::uint8_t, host::audio_signature_bytes> head{};
     const pcsim::DosResult got = dos.read(file, ring, static_cast<std::uint16_t>(head.size()));
     // A device that cannot seek plays on from where the look ended.
     static_cast<void>(dos.seek(file, 0));
@@ -101,9 +74,9 @@ void warn_if_audio_file(pcsim::Machine& machine, pcsim::FarPtr ring, std::uint16
     const std::span bytes(head.data(), std::min<std::size_t>(got.value, head.size()));
     machine.memory().copy_out(ring.linear(), bytes);
     machine.memory().fill(ring.linear(), static_cast<std::uint32_t>(head.size()), 0);
-    if (editor::looks_like_audio_file(bytes)) {
+    if (host::looks_like_audio_file(bytes)) {
         dos.write_text(pcsim::Dos::stderr_handle,
-                       "clipplay: " + name + ": " + std::string(editor::audio_file_message) + "\n");
+                       "clipplay: " + name + ": " + std::string(host::audio_file_message) + "\n");
     }
 }
 

@@ -11,8 +11,9 @@
 #include <new>
 #include <string>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
 #include "tools/rawtodb/converter.h"
-#include "tools/rawtodb/file_descriptor.h"
 
 namespace rawtodb {
 namespace {
@@ -54,26 +55,16 @@ constexpr std::uint64_t max_source_bytes = 0xFFFF'FFFF;
 
 // Opens the source for reading. Only an ordinary file has a length to take: a directory, a
 // pipe or a device is refused like a file that does not exist, and so is a file of 4 GiB or
-// more; `reason` says why. O_NONBLOCK keeps the open of a pipe from waiting for a writer; it
+// more; the error says why. O_NONBLOCK keeps the open of a pipe from waiting for a writer; it
 // changes nothing for the reads of an ordinary file.
-FileDescriptor open_source(const std::string& path, struct stat& status, std::string& reason) {
-    FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!source.is_open() || ::fstat(source.get(), &status) != 0) {
-        reason = std::strerror(errno);
-        return {};
-    }
-    if (S_ISDIR(status.st_mode)) {
-        reason = std::strerror(EISDIR);
-        return {};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        reason = "Is not a regular file";
-        return {};
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > max_source_bytes) {
-        reason = "Is 4 GiB or longer";
-        return {};
-    }
+base::Expected<base::UniqueFd> open_source(const std::string& path, struct stat& status) {
+    base::UniqueFd source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!source.valid() || ::fstat(source.get(), &status) != 0)
+        return base::failure(std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) return base::failure(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode)) return base::failure("Is not a regular file");
+    if (static_cast<std::uint64_t>(status.st_size) > max_source_bytes)
+        return base::failure("Is 4 GiB or longer");
     return source;
 }
 
@@ -84,8 +75,8 @@ bool names_the_source(const std::string& path, const struct stat& source_status)
            status.st_ino == source_status.st_ino;
 }
 
-FileDescriptor create_destination(const std::string& path) {
-    return FileDescriptor(
+base::UniqueFd create_destination(const std::string& path) {
+    return base::UniqueFd(
         ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, destination_mode));
 }
 
@@ -112,28 +103,27 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     const std::string destination_path(args[2]);
 
     struct stat source_status {};
-    std::string reason;
-    FileDescriptor source = open_source(source_path, source_status, reason);
-    if (!source.is_open()) return report_file(out, err, read_error, source_path, reason);
+    const base::Expected<base::UniqueFd> source = open_source(source_path, source_status);
+    if (!source) return report_file(out, err, read_error, source_path, source.error());
 
     if (names_the_source(destination_path, source_status)) {
         return report_file(out, err, write_error, destination_path, "it is the source file itself");
     }
-    FileDescriptor destination = create_destination(destination_path);
-    if (!destination.is_open())
+    base::UniqueFd destination = create_destination(destination_path);
+    if (!destination.valid())
         return report_file(out, err, write_error, destination_path, std::strerror(errno));
 
     const ReadBuffer buffer = allocate();
     if (!buffer) return report(out, memory_error, exit_failure);
 
     const ConvertResult result =
-        convert(source.get(), source_status.st_size, destination.get(),
+        convert(source->get(), source_status.st_size, destination.get(),
                 std::span<std::uint8_t, read_chunk_bytes>(buffer.get(), read_chunk_bytes));
     const std::string failure =
         system_reason(result == ConvertResult::read_failed ? "it ended before its length"
                                                            : "the write was cut short");
     // The close is checked before success is claimed: it is the last word on the written data.
-    const bool destination_closed = destination.close();
+    const int close_error = destination.close();
     switch (result) {
         case ConvertResult::read_failed:
             return report_file(out, err, read_error, source_path, failure);
@@ -142,8 +132,8 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
         case ConvertResult::converted:
             break;
     }
-    if (!destination_closed)
-        return report_file(out, err, write_error, destination_path, std::strerror(errno));
+    if (close_error != 0)
+        return report_file(out, err, write_error, destination_path, std::strerror(close_error));
     return report(out, success, exit_success);
 }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace editor {
+namespace host {
 
 struct AudioSignature {
     std::string_view start;     // the file's first bytes
@@ -51,4 +51,4 @@ constexpr bool looks_like_audio_file(std::span<const std::uint8_t> head) {
     return false;
 }
 
-}  // namespace editor
+}  // namespace host
