@@ -34,8 +34,9 @@ inline Unexpected<std::string> failure(std::string message) {
 }
 
 namespace detail {
-// Nothing is thrown in the kit, so reading the side that is not there ends the program at
-// once, as a broken precondition, instead of going on with a made-up value.
+// The program logic throws nothing (pcsim/program_exit.h says what is thrown and where), so
+// reading the side that is not there is a broken precondition: it ends the program at once,
+// as std::expected's checked builds do, instead of going on with a made-up value.
 [[noreturn]] inline void wrong_side_of_expected() {
     std::abort();
 }
