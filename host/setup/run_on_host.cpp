@@ -1,6 +1,8 @@
 // Wiring a machine to this computer and running a program on it.
 #include "host/setup/run_on_host.h"
 
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -11,6 +13,7 @@
 #include "host/resident/on_demand_sound.h"
 #include "host/settings/settings.h"
 #include "host/setup/sound_output.h"
+#include "host/signals/signal_hub.h"
 #include "host/sound/audio_sink.h"
 #include "host/sound/device_sink.h"
 #include "host/sound/speaker_renderer.h"
@@ -50,11 +53,15 @@ bool open_digitizers(const Settings& settings,
 }
 
 // Ctrl-C from a terminal that is not in raw mode, or `kill -INT`, reaches the program as
-// Ctrl-Break does on DOS.
-pcsim::Machine* break_target = nullptr;
+// Ctrl-Break does on DOS. The signal hub runs this step before any other of SIGINT, and the
+// process goes on; a SIGINT the program was started ignoring stays ignored.
+std::atomic<pcsim::Machine*> break_target{nullptr};
+static_assert(std::atomic<pcsim::Machine*>::is_always_lock_free);
+
 extern "C" void on_interrupt_signal(int) {
-    if (break_target == nullptr) return;
-    break_target->raise_break();
+    pcsim::Machine* const machine = break_target.load();
+    if (machine == nullptr) return;
+    machine->raise_break();
     // A console waiting for a key looks at the break at once.
     host::terminal::TerminalGuard::wake();
 }
@@ -62,21 +69,20 @@ extern "C" void on_interrupt_signal(int) {
 class InterruptSignalAsBreak {
   public:
     explicit InterruptSignalAsBreak(pcsim::Machine& machine) {
-        break_target = &machine;
-        struct sigaction action {};
-        action.sa_handler = on_interrupt_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
+        break_target.store(&machine);
+        static constexpr std::array<int, 1> interrupt{SIGINT};
+        registration_ =
+            signals::Registration(signals::Step::take_as_break, interrupt, on_interrupt_signal);
     }
     ~InterruptSignalAsBreak() {
-        sigaction(SIGINT, &previous_, nullptr);
-        break_target = nullptr;
+        registration_ = signals::Registration();
+        break_target.store(nullptr);
     }
     InterruptSignalAsBreak(const InterruptSignalAsBreak&) = delete;
     InterruptSignalAsBreak& operator=(const InterruptSignalAsBreak&) = delete;
 
   private:
-    struct sigaction previous_ {};
+    signals::Registration registration_;
 };
 
 // A sound file that could not be written to its end fails the run, whatever the program did.
