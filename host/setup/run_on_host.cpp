@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "host/digitizer/cts_sources.h"
 #include "host/realtime/realtime_clock.h"
 #include "host/resident/on_demand_sound.h"
@@ -33,8 +34,10 @@ void report(std::string_view program_name, const std::string& message) {
 // The digitizer of each COM port; a port left unset gets the microphone on COM1 when there is
 // a capture device, and nothing otherwise. A port with no digitizer has nothing wired to it
 // (null): its CTS line reads clear, and a program can tell that nothing is there.
-bool open_digitizers(const Settings& settings,
-                     std::vector<std::unique_ptr<pcsim::CtsSource>>& sources, std::string& error) {
+using Digitizers = std::vector<std::unique_ptr<pcsim::CtsSource>>;
+
+base::Expected<Digitizers> open_digitizers(const Settings& settings) {
+    Digitizers sources;
     for (std::size_t port = 0; port < settings.com_ports.size(); ++port) {
         std::string setting = settings.com_ports[port];
         if (setting.empty()) setting = port == 0 && capture_device_available() ? "mic" : "none";
@@ -42,14 +45,12 @@ bool open_digitizers(const Settings& settings,
             sources.push_back(nullptr);
             continue;
         }
+        std::string error;
         auto source = open_cts_source(setting, error);
-        if (!source) {
-            error = "PCSIM_COM" + std::to_string(port + 1) + ": " + error;
-            return false;
-        }
+        if (!source) return base::failure("PCSIM_COM" + std::to_string(port + 1) + ": " + error);
         sources.push_back(std::move(source));
     }
-    return true;
+    return sources;
 }
 
 // Ctrl-C from a terminal that is not in raw mode, or `kill -INT`, reaches the program as
@@ -103,11 +104,12 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
         report(program_name, error);
         return 1;
     }
-    std::vector<std::unique_ptr<pcsim::CtsSource>> digitizers;
-    if (!open_digitizers(*settings, digitizers, error)) {
-        report(program_name, error);
+    auto opened_digitizers = open_digitizers(*settings);
+    if (!opened_digitizers) {
+        report(program_name, opened_digitizers.error());
         return 1;
     }
+    Digitizers digitizers = std::move(*opened_digitizers);
     const bool unheard = speaker_use == SpeakerUse::unheard && settings->speaker == "auto";
     // A program heard throughout has its sound made on the device's request.
     const DeviceFeeding feeding = speaker_use == SpeakerUse::heard ? DeviceFeeding::made_on_request
