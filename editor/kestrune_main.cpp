@@ -44,9 +44,9 @@ static int unguarded_main(int argc, char** argv) {
         std::fprintf(stderr, "kestrune: %s\n", error.c_str());
         return 1;
     }
-    const auto terminal = host::terminal::open_full_screen_terminal(error);
+    const auto terminal = host::terminal::open_full_screen_terminal();
     if (!terminal) {
-        std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+        std::fprintf(stderr, "kestrune: %s\n", terminal.error().c_str());
         return 1;
     }
     const auto full_screen = [&](pcsim::Machine& machine) {
