@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,12 +146,15 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     }
     auto console = make_console ? make_console(machine) : nullptr;
     machine.set_console(console.get());
-    InterruptSignalAsBreak interrupt_signal(machine);
+    std::optional<InterruptSignalAsBreak> interrupt_signal(std::in_place, machine);
 
     RealTimeClock clock(machine, *output);
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program(machine); });
     clock.stop();
+    // The break lasts while the program runs: a SIGINT after it, while the last sound is
+    // heard or the sound file is finished, ends the process.
+    interrupt_signal.reset();
     machine.set_console(nullptr);
     console.reset();
     if (on_demand) return status;
