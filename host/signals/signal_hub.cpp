@@ -78,11 +78,14 @@ constexpr bool takes_signal(Step step) {
 
 enum class Outcome : std::uint8_t { taken, goes_on };
 
+enum class TakingSteps : std::uint8_t { run, skipped };
+
 // Async-signal-safe as long as the actions are.
-Outcome run_steps(std::size_t slot, int signal_number, bool with_taking_steps = true) {
+Outcome run_steps(std::size_t slot, int signal_number,
+                  TakingSteps taking_steps = TakingSteps::run) {
     for (std::size_t step = 0; step < step_count; ++step) {
         const bool taking = takes_signal(static_cast<Step>(step));
-        if (taking && !with_taking_steps) continue;
+        if (taking && taking_steps == TakingSteps::skipped) continue;
         const Action action = slots[slot].actions[step].load();
         if (action == nullptr) continue;
         action(signal_number);
@@ -91,9 +94,19 @@ Outcome run_steps(std::size_t slot, int signal_number, bool with_taking_steps = 
     return Outcome::goes_on;
 }
 
-struct sigaction hub_action(std::size_t slot);
+extern "C" void on_signal(int signal_number);
 
-void block_and_unblock(int signal_number, int how) {
+// Every signal is held back while the handler runs: one handler at a time, and a signal raised
+// again from it acts only once it has returned.
+struct sigaction hub_action(std::size_t slot) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = rules[slot].flags;
+    return action;
+}
+
+void change_mask(int how, int signal_number) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal_number);
@@ -114,8 +127,8 @@ void take_former_course(std::size_t slot, int signal_number) {
 void stop_now(std::size_t slot, int signal_number) {
     ::sigaction(signal_number, &slots[slot].found, nullptr);
     ::raise(signal_number);
-    block_and_unblock(signal_number, SIG_UNBLOCK);
-    block_and_unblock(signal_number, SIG_BLOCK);
+    change_mask(SIG_UNBLOCK, signal_number);
+    change_mask(SIG_BLOCK, signal_number);
     if (slots[slot].installed.load()) {
         const struct sigaction ours = hub_action(slot);
         ::sigaction(signal_number, &ours, nullptr);
@@ -139,16 +152,6 @@ extern "C" void on_signal(int signal_number) {
         }
     }
     errno = saved_errno;
-}
-
-// Every signal is held back while the handler runs: one handler at a time, and a signal raised
-// again from it acts only once it has returned.
-struct sigaction hub_action(std::size_t slot) {
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = rules[slot].flags;
-    return action;
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -257,12 +260,12 @@ void end_as_if_by(int signal_number) {
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    run_steps(slot, signal_number, false);
+    run_steps(slot, signal_number, TakingSteps::skipped);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     ::sigaction(signal_number, &default_action, nullptr);
-    block_and_unblock(signal_number, SIG_UNBLOCK);
+    change_mask(SIG_UNBLOCK, signal_number);
     ::raise(signal_number);
     // Only a signal whose default action does not end the process gets here.
     std::_Exit(signal_status_base + signal_number);
