@@ -43,10 +43,9 @@ static int unguarded_main(int argc, char** argv) {
         std::fprintf(stderr, "kestrune: %s\n", command_line.error().c_str());
         return 1;
     }
-    std::string error;
-    const auto terminal = host::terminal::open_full_screen_terminal(error);
+    const auto terminal = host::terminal::open_full_screen_terminal();
     if (!terminal) {
-        std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+        std::fprintf(stderr, "kestrune: %s\n", terminal.error().c_str());
         return 1;
     }
     const auto full_screen = [&](pcsim::Machine& machine) {

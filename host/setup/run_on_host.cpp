@@ -1,16 +1,21 @@
 // Wiring a machine to this computer and running a program on it.
 #include "host/setup/run_on_host.h"
 
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "host/digitizer/cts_sources.h"
 #include "host/realtime/realtime_clock.h"
 #include "host/resident/on_demand_sound.h"
 #include "host/settings/settings.h"
 #include "host/setup/sound_output.h"
+#include "host/signals/signal_hub.h"
 #include "host/sound/audio_sink.h"
 #include "host/sound/device_sink.h"
 #include "host/sound/speaker_renderer.h"
@@ -30,8 +35,10 @@ void report(std::string_view program_name, const std::string& message) {
 // The digitizer of each COM port; a port left unset gets the microphone on COM1 when there is
 // a capture device, and nothing otherwise. A port with no digitizer has nothing wired to it
 // (null): its CTS line reads clear, and a program can tell that nothing is there.
-bool open_digitizers(const Settings& settings,
-                     std::vector<std::unique_ptr<pcsim::CtsSource>>& sources, std::string& error) {
+using Digitizers = std::vector<std::unique_ptr<pcsim::CtsSource>>;
+
+base::Expected<Digitizers> open_digitizers(const Settings& settings) {
+    Digitizers sources;
     for (std::size_t port = 0; port < settings.com_ports.size(); ++port) {
         std::string setting = settings.com_ports[port];
         if (setting.empty()) setting = port == 0 && capture_device_available() ? "mic" : "none";
@@ -39,22 +46,24 @@ bool open_digitizers(const Settings& settings,
             sources.push_back(nullptr);
             continue;
         }
+        std::string error;
         auto source = open_cts_source(setting, error);
-        if (!source) {
-            error = "PCSIM_COM" + std::to_string(port + 1) + ": " + error;
-            return false;
-        }
+        if (!source) return base::failure("PCSIM_COM" + std::to_string(port + 1) + ": " + error);
         sources.push_back(std::move(source));
     }
-    return true;
+    return sources;
 }
 
 // Ctrl-C from a terminal that is not in raw mode, or `kill -INT`, reaches the program as
-// Ctrl-Break does on DOS.
-pcsim::Machine* break_target = nullptr;
+// Ctrl-Break does on DOS. The signal hub runs this step before any other of SIGINT, and the
+// process goes on; a SIGINT the program was started ignoring stays ignored.
+std::atomic<pcsim::Machine*> break_target{nullptr};
+static_assert(std::atomic<pcsim::Machine*>::is_always_lock_free);
+
 extern "C" void on_interrupt_signal(int) {
-    if (break_target == nullptr) return;
-    break_target->raise_break();
+    pcsim::Machine* const machine = break_target.load();
+    if (machine == nullptr) return;
+    machine->raise_break();
     // A console waiting for a key looks at the break at once.
     host::terminal::TerminalGuard::wake();
 }
@@ -62,21 +71,20 @@ extern "C" void on_interrupt_signal(int) {
 class InterruptSignalAsBreak {
   public:
     explicit InterruptSignalAsBreak(pcsim::Machine& machine) {
-        break_target = &machine;
-        struct sigaction action {};
-        action.sa_handler = on_interrupt_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
+        break_target.store(&machine);
+        static constexpr std::array<int, 1> interrupt{SIGINT};
+        registration_ =
+            signals::Registration(signals::Step::take_as_break, interrupt, on_interrupt_signal);
     }
     ~InterruptSignalAsBreak() {
-        sigaction(SIGINT, &previous_, nullptr);
-        break_target = nullptr;
+        registration_ = signals::Registration();
+        break_target.store(nullptr);
     }
     InterruptSignalAsBreak(const InterruptSignalAsBreak&) = delete;
     InterruptSignalAsBreak& operator=(const InterruptSignalAsBreak&) = delete;
 
   private:
-    struct sigaction previous_ {};
+    signals::Registration registration_;
 };
 
 // A sound file that could not be written to its end fails the run, whatever the program did.
@@ -101,11 +109,12 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
         report(program_name, files.error());
         return 1;
     }
-    std::vector<std::unique_ptr<pcsim::CtsSource>> digitizers;
-    if (!open_digitizers(*settings, digitizers, error)) {
-        report(program_name, error);
+    auto opened_digitizers = open_digitizers(*settings);
+    if (!opened_digitizers) {
+        report(program_name, opened_digitizers.error());
         return 1;
     }
+    Digitizers digitizers = std::move(*opened_digitizers);
     const bool unheard = speaker_use == SpeakerUse::unheard && settings->speaker == "auto";
     // A program heard throughout has its sound made on the device's request.
     const DeviceFeeding feeding = speaker_use == SpeakerUse::heard ? DeviceFeeding::made_on_request
@@ -141,12 +150,15 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     }
     auto console = make_console ? make_console(machine) : nullptr;
     machine.set_console(console.get());
-    InterruptSignalAsBreak interrupt_signal(machine);
+    std::optional<InterruptSignalAsBreak> interrupt_signal(std::in_place, machine);
 
     RealTimeClock clock(machine, *output);
     clock.start();
     int status = pcsim::run_program(machine, [&] { return program(machine); });
     clock.stop();
+    // The break lasts while the program runs: a SIGINT after it, while the last sound is
+    // heard or the sound file is finished, ends the process.
+    interrupt_signal.reset();
     machine.set_console(nullptr);
     console.reset();
     if (on_demand) return status;

@@ -3,9 +3,10 @@
 // brought up to date together, and the process never ends between the two.
 //
 // A write passes through a Passage, which blocks those signals on its own thread (so their
-// handler never waits for itself) and counts the writes in progress. The handler, on any other
-// thread, marks the process as ending, so that no further write starts, waits (bounded) for
-// the writes in progress, and lets the signal take its former, default course.
+// handler never waits for itself) and counts the writes in progress. The fence's step in the
+// signal hub, on any other thread, marks the process as ending, so that no further write
+// starts, and waits (bounded) for the writes in progress; the hub then lets the signal take its
+// former, default course.
 #pragma once
 
 #include <signal.h>
@@ -14,8 +15,8 @@ namespace host {
 
 class EndingSignalFence {
   public:
-    // Takes the ending signals whose action is the default one (an ignored signal, as under
-    // nohup, stays ignored), while at least one fence lives.
+    // Registers the fence's step for the ending signals with the signal hub (an ignored
+    // signal, as under nohup, stays ignored), while at least one fence lives.
     EndingSignalFence();
     ~EndingSignalFence();
     EndingSignalFence(const EndingSignalFence&) = delete;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "host/terminal/terminfo.h"
 
@@ -19,15 +20,15 @@ bool is_dumb_name(std::string_view term) {
     return term == "dumb" || term == "unknown";
 }
 
-int drawing_descriptor() {
-    if (::isatty(STDOUT_FILENO) == 1) return STDOUT_FILENO;
-    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return -1;
-    if (::isatty(terminal) != 1) {
-        ::close(terminal);
-        return -1;
+base::Expected<FullScreenTerminal> drawing_terminal() {
+    if (::isatty(STDOUT_FILENO) == 1) return FullScreenTerminal{STDOUT_FILENO, {}};
+    base::UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.valid() || ::isatty(terminal.get()) != 1) {
+        return base::failure(
+            "standard output is not a terminal, and there is no terminal to draw the editor on");
     }
-    return terminal;
+    const int output_fd = terminal.get();
+    return FullScreenTerminal{output_fd, std::move(terminal)};
 }
 
 // Whether this process's job is in the background of its controlling terminal on standard
@@ -54,36 +55,27 @@ bool wait_for_foreground() {
 
 }  // namespace
 
-std::optional<FullScreenTerminal> open_full_screen_terminal(
-    const char* term, const std::vector<std::string>& terminfo_folders, std::string& error) {
+base::Expected<FullScreenTerminal> open_full_screen_terminal(
+    const char* term, const std::vector<std::string>& terminfo_folders) {
     if (::isatty(STDIN_FILENO) != 1) {
-        error = "standard input is not a terminal: the editor reads its keys from one";
-        return std::nullopt;
+        return base::failure(
+            "standard input is not a terminal: the editor reads its keys from one");
     }
     const std::string_view type = term != nullptr ? term : "";
-    if (type.empty()) {
-        error = "TERM is not set: the terminal cannot show the editor";
-        return std::nullopt;
-    }
+    if (type.empty()) return base::failure("TERM is not set: the terminal cannot show the editor");
     if (is_dumb_name(type) || term_has_cursor_addressing(type, terminfo_folders) == false) {
-        error = "the terminal (TERM=" + std::string(type) +
-                ") cannot show the editor: it has no cursor addressing";
-        return std::nullopt;
+        return base::failure("the terminal (TERM=" + std::string(type) +
+                             ") cannot show the editor: it has no cursor addressing");
     }
     if (!wait_for_foreground()) {
-        error = "the terminal belongs to another job: run the editor in the foreground";
-        return std::nullopt;
+        return base::failure(
+            "the terminal belongs to another job: run the editor in the foreground");
     }
-    const int output_fd = drawing_descriptor();
-    if (output_fd < 0) {
-        error = "standard output is not a terminal, and there is no terminal to draw the editor on";
-        return std::nullopt;
-    }
-    return FullScreenTerminal{output_fd};
+    return drawing_terminal();
 }
 
-std::optional<FullScreenTerminal> open_full_screen_terminal(std::string& error) {
-    return open_full_screen_terminal(std::getenv("TERM"), terminfo_folders(), error);
+base::Expected<FullScreenTerminal> open_full_screen_terminal() {
+    return open_full_screen_terminal(std::getenv("TERM"), terminfo_folders());
 }
 
 }  // namespace host::terminal

@@ -5,24 +5,29 @@
 // foreground, as full-screen programs do.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/expected.h"
+#include "base/unique_fd.h"
 
 namespace host::terminal {
 
 struct FullScreenTerminal {
-    // Standard output, or a descriptor of /dev/tty that stays open for the whole run.
+    // Standard output, or a descriptor of /dev/tty that stays open as long as this lives (the
+    // whole run).
     int output_fd = -1;
+    // The owner of output_fd when it is /dev/tty's; empty for standard output.
+    base::UniqueFd opened_tty;
 };
 
-// The terminal to draw on, or nothing and one line in `error` saying why the program cannot
-// run. `term` is the value of TERM (null when unset); `terminfo_folders` where its entry is
-// looked for. A type without an entry is taken as the ANSI terminal the console speaks.
-std::optional<FullScreenTerminal> open_full_screen_terminal(
-    const char* term, const std::vector<std::string>& terminfo_folders, std::string& error);
+// The terminal to draw on, or one line saying why the program cannot run. `term` is the value
+// of TERM (null when unset); `terminfo_folders` where its entry is looked for. A type without
+// an entry is taken as the ANSI terminal the console speaks.
+base::Expected<FullScreenTerminal> open_full_screen_terminal(
+    const char* term, const std::vector<std::string>& terminfo_folders);
 
 // The same for this process's TERM and terminfo folders.
-std::optional<FullScreenTerminal> open_full_screen_terminal(std::string& error);
+base::Expected<FullScreenTerminal> open_full_screen_terminal();
 
 }  // namespace host::terminal

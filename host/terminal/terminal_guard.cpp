@@ -1,9 +1,9 @@
 // The terminal's restore state lives in one process-wide record: a signal handler can reach
 // nothing else, and there is only one terminal. The record is filled before it is armed and
-// only read after, so a handler never sees it half written.
+// only read after, so a handler never sees it half written. The handlers themselves are the
+// signal hub's, which runs the terminal's steps.
 #include "host/terminal/terminal_guard.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -37,17 +37,15 @@ struct RestoreRecord {
     std::size_t leave_base = 0;
     std::size_t leave_full = 0;
     std::atomic<std::size_t> leave_size{0};
-    std::array<struct sigaction, ending_signals.size()> previous{};
-    std::array<bool, ending_signals.size()> installed{};
-    struct sigaction previous_resize {};
     std::atomic<bool> resized{false};
-    bool stop_installed = false;
-    struct sigaction previous_stop {};
-    struct sigaction previous_continue {};
     std::atomic<bool> continued{false};
-    // An eventfd, made once for the process: a console's waits watch it.
+    // An eventfd, made once for the process and never closed: a signal handler may write it
+    // at any moment. A console's waits watch it.
     std::atomic<int> wake_fd{-1};
 };
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constinit RestoreRecord record;
 
@@ -70,26 +68,6 @@ void restore_terminal_now() {
     if (record.armed.exchange(false)) give_terminal_back();
 }
 
-std::size_t signal_slot(int signal_number) {
-    return static_cast<std::size_t>(
-        std::find(ending_signals.begin(), ending_signals.end(), signal_number) -
-        ending_signals.begin());
-}
-
-extern "C" void on_ending_signal(int signal_number) {
-    const int saved_errno = errno;
-    restore_terminal_now();
-    // The signal goes on as it would have without us: to the action that was there before
-    // (usually the default one, which ends the process), once this handler returns.
-    const std::size_t slot = signal_slot(signal_number);
-    if (slot < ending_signals.size()) {
-        ::sigaction(signal_number, &record.previous[slot], nullptr);
-        record.installed[slot] = false;
-    }
-    ::raise(signal_number);
-    errno = saved_errno;
-}
-
 // Async-signal-safe: an eventfd write.
 void wake_waits() {
     const int fd = record.wake_fd.load();
@@ -100,39 +78,16 @@ void wake_waits() {
     errno = saved_errno;
 }
 
-extern "C" void on_resize_signal(int) {
-    record.resized.store(true);
-    wake_waits();
-}
-
-void set_handler(int signal_number, void (*handler)(int), struct sigaction* previous) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask);
-    ::sigaction(signal_number, &action, previous);
+// The steps the terminal registers with the signal hub; the hub ends, stops or goes on after.
+extern "C" void on_ending_signal(int) {
+    restore_terminal_now();
 }
 
 // The user's screen and modes go back before the process stops, as the terminal's own stop
-// would leave them; the stop itself is the default action, raised again from here. The
-// handler goes on when the process is continued (or at once where the kernel discards the
-// stop, in a process group without a shell to continue it).
+// would leave them; after the stop (or at once where the kernel discards it, in a process
+// group without a shell to continue it) the continue is noted.
 extern "C" void on_stop_signal(int) {
-    const int saved_errno = errno;
     if (record.armed.load()) give_terminal_back();
-    struct sigaction stop_default {};
-    stop_default.sa_handler = SIG_DFL;
-    sigemptyset(&stop_default.sa_mask);
-    ::sigaction(SIGTSTP, &stop_default, nullptr);
-    ::raise(SIGTSTP);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    set_handler(SIGTSTP, on_stop_signal, nullptr);
-    record.continued.store(true);
-    wake_waits();
-    errno = saved_errno;
 }
 
 // Also after SIGSTOP, which no handler sees: someone else may have used the terminal.
@@ -141,22 +96,20 @@ extern "C" void on_continue_signal(int) {
     wake_waits();
 }
 
-void install_stop_handlers() {
-    struct sigaction previous {};
-    ::sigaction(SIGTSTP, nullptr, &previous);
-    // A shell without job control may have the stop ignored: then there is no stopping.
-    if (previous.sa_handler == SIG_IGN) return;
-    record.continued.store(false);
-    set_handler(SIGTSTP, on_stop_signal, &record.previous_stop);
-    set_handler(SIGCONT, on_continue_signal, &record.previous_continue);
-    record.stop_installed = true;
+extern "C" void on_resize_signal(int) {
+    record.resized.store(true);
+    wake_waits();
 }
 
-void remove_stop_handlers() {
-    if (!record.stop_installed) return;
-    ::sigaction(SIGTSTP, &record.previous_stop, nullptr);
-    ::sigaction(SIGCONT, &record.previous_continue, nullptr);
-    record.stop_installed = false;
+signals::Registration register_terminal_steps(bool watch_resize) {
+    std::array<signals::Reaction, ending_signals.size() + 3> reactions{};
+    std::size_t count = 0;
+    for (const int number : ending_signals) reactions[count++] = {number, on_ending_signal};
+    reactions[count++] = {SIGTSTP, on_stop_signal};
+    reactions[count++] = {SIGCONT, on_continue_signal};
+    if (watch_resize) reactions[count++] = {SIGWINCH, on_resize_signal};
+    return signals::Registration(signals::Step::restore_terminal,
+                                 std::span<const signals::Reaction>(reactions.data(), count));
 }
 
 bool in_foreground(int fd) {
@@ -184,46 +137,6 @@ void restore_terminal_in_thread() {
 
 extern "C" void restore_at_exit() {
     restore_terminal_in_thread();
-}
-
-void install_ending_handlers() {
-    for (std::size_t slot = 0; slot < ending_signals.size(); ++slot) {
-        struct sigaction previous {};
-        ::sigaction(ending_signals[slot], nullptr, &previous);
-        // A signal the process was told to ignore (nohup) stays ignored.
-        if (previous.sa_handler == SIG_IGN) continue;
-        record.previous[slot] = previous;
-        struct sigaction action {};
-        action.sa_handler = on_ending_signal;
-        sigfillset(&action.sa_mask);
-        record.installed[slot] = ::sigaction(ending_signals[slot], &action, nullptr) == 0;
-    }
-}
-
-void remove_ending_handlers() {
-    for (std::size_t slot = 0; slot < ending_signals.size(); ++slot) {
-        if (!record.installed[slot]) continue;
-        ::sigaction(ending_signals[slot], &record.previous[slot], nullptr);
-        record.installed[slot] = false;
-    }
-}
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool thread_sanitizer = true;
-#elif defined(__has_feature)
-constexpr bool thread_sanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool thread_sanitizer = false;
-#endif
-
-// ThreadSanitizer defers a signal that arrives outside a blocking call, keeping it in a record
-// of the thread's that it creates at the thread's first blocking call. Its runtime in GCC 12
-// loses a signal that arrives while it creates that record (the handler creates a second one,
-// and the first overwrites it): a SIGTERM sent just as the program starts to wait would then
-// never end it. A blocking call that returns at once creates the record before any of our
-// handlers is installed.
-void prepare_for_deferred_signals() {
-    if constexpr (thread_sanitizer) ::poll(nullptr, 0, 0);
 }
 
 void write_quietly(std::string_view bytes) {
@@ -260,20 +173,11 @@ TerminalGuard::TerminalGuard(const TerminalSetup& setup) {
     record.leave_full = leave_size;
     record.leave_size.store(setup.enter_later ? 0 : leave_size);
 
-    prepare_for_deferred_signals();
-    // Kept for the process's life: a signal handler may write it at any moment.
     if (record.wake_fd.load() < 0) record.wake_fd.store(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    install_ending_handlers();
-    install_stop_handlers();
     watch_resize_ = setup.watch_resize;
-    if (watch_resize_) {
-        record.resized.store(false);
-        struct sigaction action {};
-        action.sa_handler = on_resize_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGWINCH, &action, &record.previous_resize);
-    }
+    record.continued.store(false);
+    record.resized.store(false);
+    signal_steps_ = register_terminal_steps(watch_resize_);
     record.armed.store(true);
 
     // Restoring the saved modes is harmless even when raw mode could not be set.
@@ -302,9 +206,7 @@ void TerminalGuard::set_leave_suffix(std::string_view bytes) {
 TerminalGuard::~TerminalGuard() {
     if (!active_) return;
     restore_terminal_in_thread();
-    remove_stop_handlers();
-    remove_ending_handlers();
-    if (watch_resize_) ::sigaction(SIGWINCH, &record.previous_resize, nullptr);
+    signal_steps_ = signals::Registration();
     record.taken.store(false);
 }
 
@@ -343,21 +245,7 @@ TerminalGuard::Resumption TerminalGuard::resume_after_stop() {
 
 void TerminalGuard::end_as_on_hangup() {
     restore_terminal_in_thread();
-    struct sigaction current {};
-    ::sigaction(SIGHUP, nullptr, &current);
-    if (current.sa_handler == SIG_IGN) {
-        struct sigaction hang_up_default {};
-        hang_up_default.sa_handler = SIG_DFL;
-        sigemptyset(&hang_up_default.sa_mask);
-        ::sigaction(SIGHUP, &hang_up_default, nullptr);
-    }
-    sigset_t hang_up;
-    sigemptyset(&hang_up);
-    sigaddset(&hang_up, SIGHUP);
-    ::pthread_sigmask(SIG_UNBLOCK, &hang_up, nullptr);
-    ::raise(SIGHUP);
-    // A handler that let the process go on: end with the status a shell shows for SIGHUP.
-    std::_Exit(128 + SIGHUP);
+    signals::end_as_if_by(SIGHUP);
 }
 
 }  // namespace host::terminal

@@ -1,7 +1,7 @@
 // Takes over the terminal for a console and puts it back on every way out: destruction, exit(),
 // the ending signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and the crash signals (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT), whose handlers write a prepared string and restore the saved modes
-// with async-signal-safe calls only, then let the signal take its former course. A stop
+// SIGFPE, SIGILL, SIGABRT), whose step in the signal hub writes a prepared string and restores
+// the saved modes with async-signal-safe calls only before the signal takes its course. A stop
 // (SIGTSTP) gives the terminal back too; after SIGCONT the console takes it again. A console's
 // wait watches the guard's wake descriptor, which a resize, a continue and wake() make
 // readable, so that it blocks until something happens instead of looking again in slices.
@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "host/signals/signal_hub.h"
 
 namespace host::terminal {
 
@@ -82,6 +84,7 @@ class TerminalGuard {
     std::string_view enter_output_;
     int output_fd_ = 1;
     bool retake_pending_ = false;
+    signals::Registration signal_steps_;
 };
 
 }  // namespace host::terminal

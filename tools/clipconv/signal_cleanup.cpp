@@ -1,4 +1,5 @@
-// Cleaning up after an ending signal, with async-signal-safe calls only.
+// Cleaning up after an ending signal, with async-signal-safe calls only: the last step of the
+// signal hub's, which ends the program with the status a shell shows for the signal.
 #include "tools/clipconv/signal_cleanup.h"
 
 #include <unistd.h>
@@ -34,23 +35,11 @@ sigset_t ending_signal_set() {
 
 }  // namespace
 
-SignalCleanup::SignalCleanup() {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    // One handler at a time: a second signal waits until the first has ended the program.
-    action.sa_mask = ending_signal_set();
-    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        sigaction(ending_signals[i], nullptr, &previous_[i]);
-        // A signal ignored from the start (nohup, a background job of a shell without job
-        // control) stays ignored, as the caller meant.
-        if (previous_[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &action, nullptr);
-    }
-}
-
-SignalCleanup::~SignalCleanup() {
-    for (std::size_t i = 0; i < ending_signals.size(); ++i)
-        sigaction(ending_signals[i], &previous_[i], nullptr);
-}
+// The hub runs one handler at a time, so a second signal waits until the first has ended the
+// program; a signal ignored from the start (nohup, a background job of a shell without job
+// control) stays ignored, as the caller meant.
+SignalCleanup::SignalCleanup()
+    : steps_(host::signals::Step::remove_partial_files, ending_signals, on_ending_signal) {}
 
 void remove_on_signal(const char* path) {
     file_to_remove.store(path);

@@ -8,20 +8,22 @@
 
 #include <array>
 
+#include "host/signals/signal_hub.h"
+
 namespace clipconv {
 
 class SignalCleanup {
   public:
     static constexpr std::array<int, 3> ending_signals{SIGINT, SIGTERM, SIGHUP};
 
-    // Takes the ending signals while it lives (the program's whole run).
+    // Registers the clean-up for the ending signals with the signal hub while it lives (the
+    // program's whole run).
     SignalCleanup();
-    ~SignalCleanup();
     SignalCleanup(const SignalCleanup&) = delete;
     SignalCleanup& operator=(const SignalCleanup&) = delete;
 
   private:
-    std::array<struct sigaction, ending_signals.size()> previous_{};
+    host::signals::Registration steps_;
 };
 
 // The new file to remove on an ending signal, or null for none; `path` must stay valid until
