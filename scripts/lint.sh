@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The lint entry point: every C++ file of the repository is formatted as .clang-format says, and
 # the product's sources pass the clang-tidy checks of .clang-tidy, read through the debug
-# preset's compile commands (configured here if need be), as many files at once as nproc gives.
+# preset's compile commands (configured here), as many files at once as nproc gives.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
