@@ -71,6 +71,7 @@ def check_includes(root, top_folders):
     """Returns the include graph (arrow -> count) and the failures, one line each."""
     graph = collections.Counter()
     failures = []
+    unused_allowances = set(TEMPORARY_ALLOWED)
     for path in product_files(root):
         source_folder = top_folder(path)
         for number, included in includes(root, path):
@@ -81,9 +82,12 @@ def check_includes(root, top_folders):
             if allowed(source_folder, target_folder):
                 continue
             if (path.replace(os.sep, "/"), included) in TEMPORARY_ALLOWED:
+                unused_allowances.discard((path.replace(os.sep, "/"), included))
                 continue
             failures.append(f"{path}:{number}: {source_folder} -> {target_folder} "
                             f'(#include "{included}") goes against the layers')
+    for path, included in sorted(unused_allowances):
+        print(f'layering: {path} no longer includes "{included}": its allowance can go')
     return graph, failures
 
 
