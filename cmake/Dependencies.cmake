@@ -1,6 +1,15 @@
 # Every external library the kit uses, found in one place. The Debian packages that
 # provide them are listed in scripts/debian-packages.txt.
 find_package(Threads REQUIRED)
+if(EMSCRIPTEN)
+  # The web edition needs no library of the system, only threads as on Linux: the program's
+  # loop and its clock thread run in workers, main() too. Emscripten's threads are its -pthread
+  # switch on every object and on the link (its C library links without, as stubs), and every
+  # compiled target of the kit links the threads, directly or through the PC model.
+  set_property(TARGET Threads::Threads APPEND PROPERTY INTERFACE_COMPILE_OPTIONS -pthread)
+  set_property(TARGET Threads::Threads APPEND PROPERTY INTERFACE_LINK_OPTIONS -pthread)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # ALSA, which SDL loads below it: only to route its error messages away from the terminal.

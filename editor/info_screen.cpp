@@ -14,8 +14,8 @@ void show_information_screen(textwin::TextWindows& windows, pcsim::OsApi& api,
     windows.push_window(info_page::top, info_page::left, info_page::height, info_page::width);
     windows.set_attr(info_page::text_attribute);
     windows.clear_viewport();
-    for (std::uint16_t line = 0; line < info_lines.size(); ++line)
-        windows.put_field({line, 1, 78}, info_lines[line]);
+    for (std::size_t line = 0; line < info_lines.size(); ++line)
+        windows.put_field({static_cast<std::uint16_t>(line), 1, 78}, info_lines[line]);
     for (std::size_t line = 0; line < setup_lines.size() && line < native_setup_lines.size();
          ++line) {
         windows.put_field({static_cast<std::uint16_t>(setup_first_line + line), 1, 78},
