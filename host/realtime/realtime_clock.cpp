@@ -37,7 +37,6 @@ RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
 
 RealTimeClock::~RealTimeClock() {
     stop();
-    if (failure_signal_ >= 0) ::close(failure_signal_);
 }
 
 void RealTimeClock::start() {
@@ -419,9 +418,9 @@ void RealTimeClock::note_batch_failure() {
     batches_failed_.store(true);
     // No batch comes any more: a foreground waiting for one hears of the failure instead.
     announcements_.end_waits();
-    if (failure_signal_ >= 0) {
+    if (failure_signal_.valid()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(failure_signal_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(failure_signal_.get(), &one, sizeof one);
     }
 }
 

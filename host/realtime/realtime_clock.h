@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "host/realtime/batch_announcements.h"
 #include "host/realtime/hand_over.h"
 #include "host/realtime/thread_priority.h"
@@ -123,7 +124,7 @@ class RealTimeClock final : public pcsim::Clock,
     void foreground_waits() override;
     void foreground_waits_until(pcsim::Clocks limit) override;
     // Readable once the batches failed.
-    int wake_descriptor() override { return failure_signal_; }
+    int wake_descriptor() override { return failure_signal_.get(); }
 
     // On the device's thread: runs batches until `samples_wanted()` is 0, the last one cut to
     // the sound still wanted, unless the clock's own thread runs them for now.
@@ -222,7 +223,7 @@ class RealTimeClock final : public pcsim::Clock,
     std::exception_ptr batch_failure_;  // under failure_mutex_
     std::atomic<bool> batches_failed_{false};
     // An eventfd written once the batches failed, so that a wait for a key ends as well.
-    const int failure_signal_;
+    const base::UniqueFd failure_signal_;
     // Wakes the clock's watch of the device: the batches are back, or the clock stops.
     std::condition_variable hand_over_moved_;
     // Both guarded by driving_mutex_: the model time the batches have reached, and who runs
