@@ -39,12 +39,12 @@ bool open_digitizers(const Settings& settings,
             sources.push_back(nullptr);
             continue;
         }
-        auto source = open_cts_source(setting, error);
+        auto source = open_cts_source(setting);
         if (!source) {
-            error = "PCSIM_COM" + std::to_string(port + 1) + ": " + error;
+            error = "PCSIM_COM" + std::to_string(port + 1) + ": " + source.error();
             return false;
         }
-        sources.push_back(std::move(source));
+        sources.push_back(std::move(*source));
     }
     return true;
 }
@@ -106,11 +106,12 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     // A program heard throughout has its sound made on the device's request.
     const DeviceFeeding feeding = speaker_use == SpeakerUse::heard ? DeviceFeeding::made_on_request
                                                                    : DeviceFeeding::written_ahead;
-    auto sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, error, feeding);
-    if (!sink) {
-        report(program_name, "PCSIM_SPEAKER: " + error);
+    auto opened_sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, feeding);
+    if (!opened_sink) {
+        report(program_name, "PCSIM_SPEAKER: " + opened_sink.error());
         return 1;
     }
+    std::unique_ptr<AudioSink> sink = std::move(*opened_sink);
 
     pcsim::Machine machine({settings->processor, settings->free_kb});
     for (std::size_t port = 0; port < digitizers.size(); ++port) {
