@@ -43,45 +43,52 @@ class NoDigitizer final : public pcsim::CtsSource {
     bool cts_at(pcsim::Clocks) override { return false; }
 };
 
+// A source of one kind, or its failure, as any source.
+template <class Source>
+base::Expected<std::unique_ptr<pcsim::CtsSource>> as_source(
+    base::Expected<std::unique_ptr<Source>> opened) {
+    if (!opened) return base::failure(std::move(opened).error());
+    return std::unique_ptr<pcsim::CtsSource>(std::move(*opened));
+}
+
 }  // namespace
 
-std::unique_ptr<pcsim::CtsSource> open_cts_source(std::string_view setting, std::string& error) {
-    if (setting == "none") return std::make_unique<NoDigitizer>();
+base::Expected<std::unique_ptr<pcsim::CtsSource>> open_cts_source(std::string_view setting) {
+    if (setting == "none")
+        return std::unique_ptr<pcsim::CtsSource>(std::make_unique<NoDigitizer>());
     const auto [source, option_text] = split_options(setting);
-    std::optional<FrontEndOptions> options;
+    FrontEndOptions options;
     const bool mic = source == mic_name || source.starts_with(mic_prefix);
     if (mic || source.starts_with(wav_prefix)) {
-        options = parse_front_end_options(option_text, error);
-        if (!options) return nullptr;
+        auto parsed = parse_front_end_options(option_text);
+        if (!parsed) return base::failure(std::move(parsed).error());
+        options = *parsed;
     }
     if (mic) {
         const std::string name(source.starts_with(mic_prefix) ? source.substr(mic_prefix.size())
                                                               : std::string_view{});
-        if (source.starts_with(mic_prefix) && name.empty()) {
-            error = "the digitizer setting \"mic:\" needs a device name after the colon";
-            return nullptr;
-        }
-        std::string reason;
-        if (auto opened = MicCtsSource::open(*options, reason, name)) return opened;
-        error = "cannot open the capture device for " + quote_value(source) + ": " +
-                (reason.empty() ? std::string("no reason given") : reason);
-        return nullptr;
+        if (source.starts_with(mic_prefix) && name.empty())
+            return base::failure(
+                "the digitizer setting \"mic:\" needs a device name after the colon");
+        auto opened = MicCtsSource::open(options, name);
+        if (opened) return std::unique_ptr<pcsim::CtsSource>(std::move(*opened));
+        const std::string& reason = opened.error();
+        return base::failure("cannot open the capture device for " + quote_value(source) + ": " +
+                             (reason.empty() ? std::string("no reason given") : reason));
     }
     if (source.starts_with(wav_prefix)) {
         const std::string path(source.substr(wav_prefix.size()));
-        if (path.empty()) {
-            error = "the digitizer setting \"wav:\" needs a file name after the colon";
-            return nullptr;
-        }
-        return WavCtsSource::open(path, *options, error);
+        if (path.empty())
+            return base::failure(
+                "the digitizer setting \"wav:\" needs a file name after the colon");
+        return as_source(WavCtsSource::open(path, options));
     }
     if (setting.starts_with(device_prefix))
-        return SerialCtsSource::open(std::string(setting), error);
-    error = "unknown digitizer setting " + quote_value(setting) +
-            " (expected none, mic, mic:NAME, wav:PATH, either with ,plain or ,gate=DB, or a serial "
-            "device "
-            "such as /dev/ttyUSB0)";
-    return nullptr;
+        return as_source(SerialCtsSource::open(std::string(setting)));
+    return base::failure(
+        "unknown digitizer setting " + quote_value(setting) +
+        " (expected none, mic, mic:NAME, wav:PATH, either with ,plain or ,gate=DB, "
+        "or a serial device such as /dev/ttyUSB0)");
 }
 
 std::string digitizer_audio_file(std::string_view setting) {
@@ -91,8 +98,7 @@ std::string digitizer_audio_file(std::string_view setting) {
 }
 
 bool capture_device_available() {
-    std::string reason;
-    return MicCtsSource::open(FrontEndOptions{}, reason) != nullptr;
+    return MicCtsSource::open(FrontEndOptions{}).has_value();
 }
 
 }  // namespace host

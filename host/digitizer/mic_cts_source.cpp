@@ -15,11 +15,14 @@ MicCtsSource::MicCtsSource(const FrontEndOptions& options, std::string name)
       front_end_(capture_rate_hz, options),
       timeline_(capture_rate_hz, target_lag, 4 * target_lag) {}
 
-std::unique_ptr<MicCtsSource> MicCtsSource::open(const FrontEndOptions& options, std::string& error,
-                                                 const std::string& name) {
+base::Expected<std::unique_ptr<MicCtsSource>> MicCtsSource::open(const FrontEndOptions& options,
+                                                                 const std::string& name) {
     std::unique_ptr<MicCtsSource> source(new MicCtsSource(options, name));
-    source->subsystem_ = SdlAudioSubsystem::start(error);
-    if (source->subsystem_ == nullptr || !source->open_device(error)) return nullptr;
+    auto subsystem = SdlAudioSubsystem::start();
+    if (!subsystem) return base::failure(std::move(subsystem).error());
+    source->subsystem_ = std::move(*subsystem);
+    auto opened = source->open_device();
+    if (!opened) return base::failure(std::move(opened).error());
     source->keeper_ = std::thread([raw = source.get()] { raw->keep_device(); });
     return source;
 }
@@ -37,7 +40,7 @@ MicCtsSource::~MicCtsSource() {
     close_device();
 }
 
-bool MicCtsSource::open_device(std::string& error) {
+base::Expected<void> MicCtsSource::open_device() {
     SDL_AudioSpec wanted{};
     wanted.freq = capture_rate_hz;
     wanted.format = AUDIO_F32SYS;
@@ -49,9 +52,13 @@ bool MicCtsSource::open_device(std::string& error) {
     // The reads see it open from now on, so the request they made is answered.
     session_start_.store(timeline_.captured(), std::memory_order_release);
     wanted_.store(false);
-    device_ = SdlAudioDevice::open(wanted, true, error, name_);
-    if (device_ == nullptr) session_start_.store(closed, std::memory_order_release);
-    return device_ != nullptr;
+    auto device = SdlAudioDevice::open(wanted, true, name_);
+    if (!device) {
+        session_start_.store(closed, std::memory_order_release);
+        return base::failure(std::move(device).error());
+    }
+    device_ = std::move(*device);
+    return {};
 }
 
 void MicCtsSource::close_device() {
@@ -79,10 +86,11 @@ void MicCtsSource::keep_device() {
         }
         wanted_.wait(false);
         if (stopping_within(std::chrono::milliseconds(0))) return;
-        std::string error;
-        if (open_device(error)) {
+        const base::Expected<void> opened = open_device();
+        if (opened) {
             set_lost({});
         } else {
+            const std::string& error = opened.error();
             set_lost("the capture device could not be opened again (" +
                      (error.empty() ? std::string("no reason given") : error) + ")");
             // The reads that ask again come every tick: the next try waits a while.

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "base/expected.h"
 #include "host/digitizer/capture_timeline.h"
 #include "host/digitizer/speech_front_end.h"
 #include "host/sound/quiet_sdl_audio.h"
@@ -35,10 +36,10 @@ class MicCtsSource final : public pcsim::CtsSource {
     static constexpr std::chrono::milliseconds linger{250};
 
     // Opens the default capture device (held until the reads have stopped, or for `linger`
-    // when none come); null with SDL's reason in `error`.
+    // when none come); or SDL's reason.
     // `name`: one of SDL's capture devices; empty for the default.
-    static std::unique_ptr<MicCtsSource> open(const FrontEndOptions& options, std::string& error,
-                                              const std::string& name = {});
+    static base::Expected<std::unique_ptr<MicCtsSource>> open(const FrontEndOptions& options,
+                                                              const std::string& name = {});
     ~MicCtsSource() override;
     MicCtsSource(const MicCtsSource&) = delete;
     MicCtsSource& operator=(const MicCtsSource&) = delete;
@@ -58,7 +59,7 @@ class MicCtsSource final : public pcsim::CtsSource {
     MicCtsSource(const FrontEndOptions& options, std::string name);
     static void capture_callback(void* self, Uint8* stream, int length_bytes);
     void take(const float* samples, std::size_t count);
-    bool open_device(std::string& error);
+    base::Expected<void> open_device();
     void keep_device();
     // Waits while the open device is read; false when the source is being destroyed.
     bool hold_while_read();

@@ -11,39 +11,27 @@
 
 namespace host {
 
-std::unique_ptr<SerialCtsSource> SerialCtsSource::open(const std::string& path,
-                                                       std::string& error) {
+base::Expected<std::unique_ptr<SerialCtsSource>> SerialCtsSource::open(const std::string& path) {
     // Non-blocking, so that a port without carrier does not hold the open; no controlling
     // terminal, so that the port never becomes one.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = "cannot open the serial port " + quote_value(path) + ": " + std::strerror(errno);
-        return nullptr;
+    base::UniqueFd descriptor(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!descriptor) {
+        return base::failure("cannot open the serial port " + quote_value(path) + ": " +
+                             std::strerror(errno));
     }
     int lines = 0;
-    if (ioctl(descriptor, TIOCMGET, &lines) != 0) {
-        error = "cannot read the modem lines of " + quote_value(path) + ": " +
-                std::strerror(errno) + " (not a serial port?)";
-        ::close(descriptor);
-        return nullptr;
+    if (ioctl(descriptor.get(), TIOCMGET, &lines) != 0) {
+        return base::failure("cannot read the modem lines of " + quote_value(path) + ": " +
+                             std::strerror(errno) + " (not a serial port?)");
     }
-    return std::unique_ptr<SerialCtsSource>(new SerialCtsSource(descriptor, path));
+    return std::unique_ptr<SerialCtsSource>(new SerialCtsSource(std::move(descriptor), path));
 }
 
-SerialCtsSource::SerialCtsSource(int descriptor, std::string path)
-    : descriptor_(descriptor), path_(std::move(path)), line_(descriptor) {
-    try {
-        sampler_ = std::make_unique<LineSampler>(line_);
-    } catch (...) {
-        ::close(descriptor_);
-        throw;
-    }
-}
-
-SerialCtsSource::~SerialCtsSource() {
-    sampler_.reset();
-    ::close(descriptor_);
-}
+SerialCtsSource::SerialCtsSource(base::UniqueFd descriptor, std::string path)
+    : descriptor_(std::move(descriptor)),
+      path_(std::move(path)),
+      line_(descriptor_.get()),
+      sampler_(std::make_unique<LineSampler>(line_)) {}
 
 std::string SerialCtsSource::lost() const {
     const int error = line_.lost_errno();

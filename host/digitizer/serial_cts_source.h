@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
 #include "host/digitizer/line_sampler.h"
 #include "host/digitizer/serial_modem_line.h"
 #include "pcsim/host_links.h"
@@ -15,10 +17,9 @@ namespace host {
 
 class SerialCtsSource final : public pcsim::CtsSource {
   public:
-    // Opens the device; null with a one-line `error` when it cannot be opened or is no serial
-    // port (its modem lines cannot be read).
-    static std::unique_ptr<SerialCtsSource> open(const std::string& path, std::string& error);
-    ~SerialCtsSource() override;
+    // Opens the device; a one-line error when it cannot be opened or is no serial port (its
+    // modem lines cannot be read).
+    static base::Expected<std::unique_ptr<SerialCtsSource>> open(const std::string& path);
     SerialCtsSource(const SerialCtsSource&) = delete;
     SerialCtsSource& operator=(const SerialCtsSource&) = delete;
 
@@ -33,9 +34,9 @@ class SerialCtsSource final : public pcsim::CtsSource {
     std::string lost() const override;
 
   private:
-    SerialCtsSource(int descriptor, std::string path);
+    SerialCtsSource(base::UniqueFd descriptor, std::string path);
 
-    int descriptor_;
+    base::UniqueFd descriptor_;
     std::string path_;
     SerialModemLine line_;
     // Ended before the line and the descriptor: its thread reads through them.

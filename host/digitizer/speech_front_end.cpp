@@ -77,17 +77,15 @@ bool written_as(std::string_view word, const Option& known) {
     return known.name.ends_with('=') ? word.starts_with(known.name) : word == known.name;
 }
 
-bool apply_option(std::string_view option, FrontEndOptions& result, std::string& error) {
+base::Expected<void> apply_option(std::string_view option, FrontEndOptions& result) {
     for (const Option& known : option_table()) {
         if (!written_as(option, known)) continue;
-        if (known.apply(result, option.substr(known.name.size()))) return true;
-        error = "the digitizer option " + quote_value(option) + " needs " +
-                std::string(known.value_wanted);
-        return false;
+        if (known.apply(result, option.substr(known.name.size()))) return {};
+        return base::failure("the digitizer option " + quote_value(option) + " needs " +
+                             std::string(known.value_wanted));
     }
-    error = "unknown digitizer option " + quote_value(option) +
-            " (expected plain, gate=DB, zero=HZ, order=N, top=HZ or hysteresis=DB)";
-    return false;
+    return base::failure("unknown digitizer option " + quote_value(option) +
+                         " (expected plain, gate=DB, zero=HZ, order=N, top=HZ or hysteresis=DB)");
 }
 
 }  // namespace
@@ -99,13 +97,14 @@ bool looks_like_front_end_option(std::string_view word) {
                        [word](const Option& known) { return written_as(word, known); });
 }
 
-std::optional<FrontEndOptions> parse_front_end_options(std::string_view options, std::string& error,
-                                                       const FrontEndOptions& from) {
+base::Expected<FrontEndOptions> parse_front_end_options(std::string_view options,
+                                                        const FrontEndOptions& from) {
     FrontEndOptions result = from;
     if (options.empty()) return result;
     for (std::size_t start = 0; start <= options.size();) {
         const std::size_t comma = std::min(options.find(',', start), options.size());
-        if (!apply_option(options.substr(start, comma - start), result, error)) return std::nullopt;
+        auto applied = apply_option(options.substr(start, comma - start), result);
+        if (!applied) return base::failure(std::move(applied).error());
         start = comma + 1;
     }
     return result;

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.h"
+
 namespace host {
 
 struct FrontEndOptions {
@@ -52,9 +54,9 @@ struct FrontEndOptions {
 
 // Reads the options written after a digitizer's source in its setting, such as ",plain" or
 // ",gate=-40,zero=300" (any number, in any order; a later one wins), each changing `from`.
-// Null with a one-line `error` for an unknown option or a value out of its range.
-std::optional<FrontEndOptions> parse_front_end_options(std::string_view options, std::string& error,
-                                                       const FrontEndOptions& from = {});
+// A one-line error for an unknown option or a value out of its range.
+base::Expected<FrontEndOptions> parse_front_end_options(std::string_view options,
+                                                        const FrontEndOptions& from = {});
 
 // Whether `word` is written as one of those options ("plain", "gate=..."), valid or not: a
 // setting's words are taken as options only from its end while they look like one, so that a

@@ -9,33 +9,27 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
 #include "host/settings/quoted_value.h"
 #include "host/sound/sample_timing.h"
 
 namespace host {
 
-std::unique_ptr<WavCtsSource> WavCtsSource::open(const std::string& path,
-                                                 const FrontEndOptions& options,
-                                                 std::string& error) {
+base::Expected<std::unique_ptr<WavCtsSource>> WavCtsSource::open(const std::string& path,
+                                                                 const FrontEndOptions& options) {
+    const auto cannot_read = [&](const std::string& why) {
+        return base::failure("cannot read the sound file " + quote_value(path) + ": " + why);
+    };
     // libsndfile words a file that cannot be opened at all as a "System error"; the system's
-    // own reason says it plainly.
-    const int probe = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) {
-        error = "cannot read the sound file " + quote_value(path) + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    ::close(probe);
+    // own reason says it plainly. The probe is closed at once.
+    if (!base::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)))
+        return cannot_read(std::strerror(errno));
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
-        error = "cannot read the sound file " + quote_value(path) + ": " + sf_strerror(nullptr);
-        return nullptr;
-    }
+    if (file == nullptr) return cannot_read(sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(file);
-        error =
-            "cannot read the sound file " + quote_value(path) + ": it has no channels or no rate";
-        return nullptr;
+        return cannot_read("it has no channels or no rate");
     }
     return std::unique_ptr<WavCtsSource>(
         new WavCtsSource(file, info.channels, info.samplerate, options));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "host/digitizer/speech_front_end.h"
 #include "pcsim/host_links.h"
 
@@ -19,9 +20,9 @@ namespace host {
 
 class WavCtsSource final : public pcsim::CtsSource {
   public:
-    // Opens the file; null with a one-line `error` when it cannot be read as audio.
-    static std::unique_ptr<WavCtsSource> open(const std::string& path,
-                                              const FrontEndOptions& options, std::string& error);
+    // Opens the file; a one-line error when it cannot be read as audio.
+    static base::Expected<std::unique_ptr<WavCtsSource>> open(const std::string& path,
+                                                              const FrontEndOptions& options);
     ~WavCtsSource() override;
     WavCtsSource(const WavCtsSource&) = delete;
     WavCtsSource& operator=(const WavCtsSource&) = delete;

@@ -12,10 +12,6 @@ namespace host {
 
 BatchAnnouncements::BatchAnnouncements() : rest_signal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-BatchAnnouncements::~BatchAnnouncements() {
-    if (rest_signal_ >= 0) ::close(rest_signal_);
-}
-
 void BatchAnnouncements::restart(pcsim::Clocks now) {
     std::lock_guard lock(mutex_);
     reached_ = now;
@@ -43,7 +39,7 @@ void BatchAnnouncements::announce(pcsim::Clocks reached) {
     if (signal) {
         const std::uint64_t one = 1;
         // Cannot fail but when the count is at its limit, when it is readable anyway.
-        [[maybe_unused]] const ssize_t written = ::write(rest_signal_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(rest_signal_.get(), &one, sizeof one);
     }
 }
 
@@ -69,7 +65,7 @@ void BatchAnnouncements::end_waits() {
     announced_.notify_all();
     rest_over_.notify_all();
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(rest_signal_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(rest_signal_.get(), &one, sizeof one);
 }
 
 void BatchAnnouncements::wait_after(std::uint64_t seen,
@@ -86,7 +82,7 @@ void BatchAnnouncements::wait_after(std::uint64_t seen,
 void BatchAnnouncements::rest_until(pcsim::Clocks until, std::chrono::milliseconds longest,
                                     int input) {
     foreground_waits();
-    if (input >= 0 && rest_signal_ >= 0) {
+    if (input >= 0 && rest_signal_.valid()) {
         rest_watching(until, longest, input);
         return;
     }
@@ -119,7 +115,7 @@ void BatchAnnouncements::rest_watching(pcsim::Clocks until, std::chrono::millise
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        std::array<pollfd, 2> ready{{{rest_signal_, POLLIN, 0}, {input, POLLIN, 0}}};
+        std::array<pollfd, 2> ready{{{rest_signal_.get(), POLLIN, 0}, {input, POLLIN, 0}}};
         // A signal's interruption ends the rest early, as any other wake-up may.
         const int woken = ::poll(ready.data(), ready.size(),
                                  static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
@@ -130,7 +126,7 @@ void BatchAnnouncements::rest_watching(pcsim::Clocks until, std::chrono::millise
         // Cleared once the wish is withdrawn: an announcement that raced this leaves a count
         // behind, which the next turn takes for what it is.
         std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t read = ::read(rest_signal_, &count, sizeof count);
+        [[maybe_unused]] const ssize_t read = ::read(rest_signal_.get(), &count, sizeof count);
         if (woken <= 0 || ready[1].revents != 0) return;
     }
 }

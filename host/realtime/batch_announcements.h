@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/unique_fd.h"
 #include "pcsim/types.h"
 
 namespace host {
@@ -19,7 +20,6 @@ namespace host {
 class BatchAnnouncements {
   public:
     BatchAnnouncements();
-    ~BatchAnnouncements();
     BatchAnnouncements(const BatchAnnouncements&) = delete;
     BatchAnnouncements& operator=(const BatchAnnouncements&) = delete;
 
@@ -71,9 +71,9 @@ class BatchAnnouncements {
     bool foreground_waited_ = false;
     bool first_wait_over_ = false;
     bool waits_ended_ = false;
-    // An eventfd written when the rest of a watching foreground is over; -1 when none could be
-    // made (the rest then ignores keys).
-    const int rest_signal_;
+    // An eventfd written when the rest of a watching foreground is over; not valid when none
+    // could be made (the rest then ignores keys).
+    const base::UniqueFd rest_signal_;
 };
 
 }  // namespace host

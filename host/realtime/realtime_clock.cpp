@@ -37,7 +37,6 @@ RealTimeClock::RealTimeClock(pcsim::Machine& machine, BatchOutput& output)
 
 RealTimeClock::~RealTimeClock() {
     stop();
-    if (failure_signal_ >= 0) ::close(failure_signal_);
 }
 
 void RealTimeClock::start() {
@@ -56,13 +55,12 @@ void RealTimeClock::start() {
     {
         std::lock_guard lock(driving_mutex_);
         target_ = start_model_;
-        // Set before the device can ask, so that its very first request is answered.
-        device_makes_sound_ = true;
+        hand_over(HandOverEvent::clock_starts);
     }
     device_can_make_sound_ = output_.paces() && output_.make_sound_on_request(this);
     if (!device_can_make_sound_) {
         std::lock_guard lock(driving_mutex_);
-        device_makes_sound_ = false;
+        hand_over(HandOverEvent::device_declines);
     }
     try {
         thread_ = std::thread([this] { run(); });
@@ -80,7 +78,7 @@ void RealTimeClock::stop() {
         std::lock_guard lock(driving_mutex_);
         stopping_.store(true);
     }
-    handover_.notify_all();
+    hand_over_moved_.notify_all();
     {
         std::lock_guard lock(limit_mutex_);
         held_at_limit_ = false;
@@ -240,22 +238,18 @@ void RealTimeClock::make_sound_while_wanted(const std::function<std::size_t()>& 
     pcsim::Clocks reached = 0;
     {
         std::lock_guard lock(driving_mutex_);
-        ++device_requests_;
         std::size_t missing = samples_wanted();
-        if (stopping_.load() || !device_makes_sound_ || missing == 0) return;
+        const bool wanted = missing > 0 && !stopping_.load();
+        const HandOverActions actions =
+            hand_over(wanted ? HandOverEvent::device_asks : HandOverEvent::device_asks_for_nothing);
+        if (!has(actions, HandOverActions::run_on_device)) return;
         // The device's thread now delivers the ticks: give it the clock thread's scheduling.
-        static thread_local bool raised = false;
-        if (!raised) {
-            realtime::raise_thread_priority();
-            raised = true;
-        }
+        if (has(actions, HandOverActions::raise_device_thread)) realtime::raise_thread_priority();
         for (; missing > 0; missing = samples_wanted()) {
             // Ticks that must wait for their moments to pass cannot run on the device's
             // request: the clock's own thread takes the batches back.
             if (reads_live_line()) {
-                device_makes_sound_ = false;
-                requests_seen_ = device_requests_;
-                handover_.notify_all();
+                hand_over(HandOverEvent::device_meets_live_line);
                 break;
             }
             target_ = requested_batch_end(missing);
@@ -268,23 +262,26 @@ void RealTimeClock::make_sound_while_wanted(const std::function<std::size_t()>& 
     announcements_.announce(reached);
 }
 
+HandOverActions RealTimeClock::hand_over(HandOverEvent event) {
+    const HandOverStep step = hand_over_step(hand_over_, event);
+    hand_over_ = step.next;
+    if (has(step.actions, HandOverActions::wake_clock)) hand_over_moved_.notify_all();
+    return step.actions;
+}
+
 void RealTimeClock::watch_device(std::unique_lock<std::mutex>& lock) {
-    const std::uint64_t seen = device_requests_;
+    hand_over(HandOverEvent::watch_begins);
     // Wakes only at the bound, not at each request: the watch must cost next to nothing.
-    handover_.wait_for(lock, device_silence_bound,
-                       [&] { return stopping_.load() || !device_makes_sound_; });
-    if (stopping_.load() || !device_makes_sound_ || device_requests_ != seen) return;
-    device_makes_sound_ = false;
-    requests_seen_ = device_requests_;
+    hand_over_moved_.wait_for(lock, device_silence_bound,
+                              [&] { return stopping_.load() || !device_runs_batches(hand_over_); });
+    if (!stopping_.load()) hand_over(HandOverEvent::watch_bound_passes);
 }
 
 void RealTimeClock::hand_to_device_if_it_asks() {
-    if (!device_can_make_sound_ || device_makes_sound_ || device_requests_ == requests_seen_) {
-        return;
-    }
-    requests_seen_ = device_requests_;
-    if (reads_live_line()) return;
-    device_makes_sound_ = true;
+    // The line is looked at only where it decides: looking holds the foreground off.
+    const bool asked = hand_over_ == HandOverState::clock_runs_device_asked;
+    hand_over(asked && reads_live_line() ? HandOverEvent::clock_looks_at_live_line
+                                         : HandOverEvent::clock_looks);
 }
 
 void RealTimeClock::input_changed() {
@@ -309,7 +306,7 @@ bool RealTimeClock::may_run_quiet_batch() {
             std::lock_guard limit(limit_mutex_);
             may = foreground_limit_ == no_limit || foreground_limit_ <= target_;
         }
-        may = may && !device_makes_sound_ && output_.at_rest();
+        may = may && !device_runs_batches(hand_over_) && output_.at_rest();
         if (may) {
             auto hold = machine_.cpu().hold_off_foreground();
             may = machine_.timer().divisor() == pcsim::Pit::standard_divisor;
@@ -421,9 +418,9 @@ void RealTimeClock::note_batch_failure() {
     batches_failed_.store(true);
     // No batch comes any more: a foreground waiting for one hears of the failure instead.
     announcements_.end_waits();
-    if (failure_signal_ >= 0) {
+    if (failure_signal_.valid()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(failure_signal_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(failure_signal_.get(), &one, sizeof one);
     }
 }
 
@@ -444,7 +441,7 @@ void RealTimeClock::run_batches() {
             std::unique_lock lock(driving_mutex_);
             if (stopping_.load()) break;
             hand_to_device_if_it_asks();
-            if (device_makes_sound_) {
+            if (device_runs_batches(hand_over_)) {
                 watch_device(lock);
                 continue;
             }

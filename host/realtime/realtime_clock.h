@@ -16,7 +16,9 @@
 #include <optional>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "host/realtime/batch_announcements.h"
+#include "host/realtime/hand_over.h"
 #include "host/realtime/thread_priority.h"
 #include "host/sound/sound_maker.h"
 #include "pcsim/clock.h"
@@ -122,7 +124,7 @@ class RealTimeClock final : public pcsim::Clock,
     void foreground_waits() override;
     void foreground_waits_until(pcsim::Clocks limit) override;
     // Readable once the batches failed.
-    int wake_descriptor() override { return failure_signal_; }
+    int wake_descriptor() override { return failure_signal_.get(); }
 
     // On the device's thread: runs batches until `samples_wanted()` is 0, the last one cut to
     // the sound still wanted, unless the clock's own thread runs them for now.
@@ -146,6 +148,9 @@ class RealTimeClock final : public pcsim::Clock,
     void let_go_of_machine();
     // One pass of the clock thread's own batches, when the device does not run them.
     void run_own_batches();
+    // Moves the hand-over on by `event`, wakes the clock's thread where the step says so, and
+    // returns the step's actions for the caller to carry out. Called with driving_mutex_ held.
+    HandOverActions hand_over(HandOverEvent event);
     // While the device runs the batches: waits until it stops asking, gives them back, or the
     // clock stops. Called with driving_mutex_ held.
     void watch_device(std::unique_lock<std::mutex>& lock);
@@ -218,15 +223,13 @@ class RealTimeClock final : public pcsim::Clock,
     std::exception_ptr batch_failure_;  // under failure_mutex_
     std::atomic<bool> batches_failed_{false};
     // An eventfd written once the batches failed, so that a wait for a key ends as well.
-    const int failure_signal_;
-    std::condition_variable handover_;
-    // All guarded by driving_mutex_: the model time the batches have reached, whether the device
-    // runs them now, how many times it has asked for sound, and how many of those the clock's
-    // own thread has seen while it ran the batches itself.
+    const base::UniqueFd failure_signal_;
+    // Wakes the clock's watch of the device: the batches are back, or the clock stops.
+    std::condition_variable hand_over_moved_;
+    // Both guarded by driving_mutex_: the model time the batches have reached, and who runs
+    // them (with whether the device has asked since the clock's thread last looked).
     pcsim::Clocks target_ = 0;
-    bool device_makes_sound_ = false;
-    std::uint64_t device_requests_ = 0;
-    std::uint64_t requests_seen_ = 0;
+    HandOverState hand_over_ = HandOverState::no_device;
 
     // What the foreground hears of the batches: once a burst of them is done.
     BatchAnnouncements announcements_;

@@ -122,12 +122,12 @@ std::unique_ptr<OnDemandSoundOutput> on_demand_device_output(pcsim::Machine& mac
                                                              std::unique_ptr<AudioSink> first,
                                                              PlayoutQueue::Lead lead,
                                                              const std::string& device_name) {
-    std::string ignored;
-    std::shared_ptr<SdlAudioSubsystem> kept_subsystem = SdlAudioSubsystem::start(ignored);
+    auto started = SdlAudioSubsystem::start();
+    std::shared_ptr<SdlAudioSubsystem> kept_subsystem = started ? std::move(*started) : nullptr;
     return std::make_unique<OnDemandSoundOutput>(
         machine, renderer, std::move(first), [kept_subsystem, lead, device_name] {
-            std::string error;
-            return std::unique_ptr<AudioSink>(DeviceSink::open(error, lead, device_name));
+            auto device = DeviceSink::open(lead, device_name);
+            return std::unique_ptr<AudioSink>(device ? std::move(*device) : nullptr);
         });
 }
 

@@ -48,9 +48,15 @@ sigset_t ending_signals() {
 // device is a start-up failure here, not silence.
 std::unique_ptr<AudioSink> open_sink(const Settings& settings, std::string_view program_name,
                                      std::string& error) {
-    if (settings.speaker != "auto") return open_audio_sink(settings.speaker, program_name, error);
-    std::string reason;
-    if (auto device = DeviceSink::open(reason)) return device;
+    if (settings.speaker != "auto") {
+        auto sink = open_audio_sink(settings.speaker, program_name);
+        if (sink) return std::move(*sink);
+        error = sink.error();
+        return nullptr;
+    }
+    auto device = DeviceSink::open();
+    if (device) return std::move(*device);
+    const std::string& reason = device.error();
     error = "no sound device (" + (reason.empty() ? std::string("no reason given") : reason) +
             "); set PCSIM_SPEAKER=wav:PATH to write the sound to a file";
     return nullptr;

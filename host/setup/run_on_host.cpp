@@ -46,10 +46,10 @@ base::Expected<Digitizers> open_digitizers(const Settings& settings) {
             sources.push_back(nullptr);
             continue;
         }
-        std::string error;
-        auto source = open_cts_source(setting, error);
-        if (!source) return base::failure("PCSIM_COM" + std::to_string(port + 1) + ": " + error);
-        sources.push_back(std::move(source));
+        auto source = open_cts_source(setting);
+        if (!source)
+            return base::failure("PCSIM_COM" + std::to_string(port + 1) + ": " + source.error());
+        sources.push_back(std::move(*source));
     }
     return sources;
 }
@@ -119,11 +119,12 @@ int run_on_host(std::string_view program_name, const ConsoleFactory& make_consol
     // A program heard throughout has its sound made on the device's request.
     const DeviceFeeding feeding = speaker_use == SpeakerUse::heard ? DeviceFeeding::made_on_request
                                                                    : DeviceFeeding::written_ahead;
-    auto sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, error, feeding);
-    if (!sink) {
-        report(program_name, "PCSIM_SPEAKER: " + error);
+    auto opened_sink = open_audio_sink(unheard ? "null" : settings->speaker, program_name, feeding);
+    if (!opened_sink) {
+        report(program_name, "PCSIM_SPEAKER: " + opened_sink.error());
         return 1;
     }
+    std::unique_ptr<AudioSink> sink = std::move(*opened_sink);
 
     pcsim::Machine machine({settings->processor, settings->free_kb, std::string(program_name)});
     for (std::size_t port = 0; port < digitizers.size(); ++port) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.h"
+
 #include "host/sound/sound_maker.h"
 
 namespace host {
@@ -39,9 +41,8 @@ class AudioSink {
 
 // Opens the sink that `setting` names: "auto", "device:NAME" (one of SDL's playback devices),
 // "null" or "wav:PATH". "auto" falls back to the silent sink with one notice line on standard
-// error, led by `program_name`, when no sound device opens. Returns null with a one-line
-// `error` when the setting is invalid, the named device does not open or the file cannot be
-// created.
+// error, led by `program_name`, when no sound device opens. A one-line error when the setting
+// is invalid, the named device does not open or the file cannot be created.
 // The device that "device:NAME" names; empty for any other setting.
 std::string speaker_device_name(std::string_view setting);
 
@@ -50,8 +51,8 @@ std::string speaker_device_name(std::string_view setting);
 // as well.
 enum class DeviceFeeding { made_on_request, written_ahead };
 
-std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string_view program_name,
-                                           std::string& error,
-                                           DeviceFeeding feeding = DeviceFeeding::written_ahead);
+base::Expected<std::unique_ptr<AudioSink>> open_audio_sink(
+    std::string_view setting, std::string_view program_name,
+    DeviceFeeding feeding = DeviceFeeding::written_ahead);
 
 }  // namespace host

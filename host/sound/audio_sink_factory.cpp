@@ -16,8 +16,9 @@ constexpr std::string_view device_prefix = "device:";
 
 std::unique_ptr<AudioSink> open_device_or_silence(std::string_view program_name,
                                                   DeviceFeeding feeding) {
-    std::string reason;
-    if (auto device = DeviceSink::open(reason, DeviceSink::lead, {}, feeding)) return device;
+    auto device = DeviceSink::open(DeviceSink::lead, {}, feeding);
+    if (device) return std::move(*device);
+    std::string reason = std::move(device).error();
     if (reason.empty()) reason = "no reason given";
     const std::string notice =
         std::string(program_name) + ": no sound device (" + reason + "); playing silently\n";
@@ -28,35 +29,35 @@ std::unique_ptr<AudioSink> open_device_or_silence(std::string_view program_name,
 
 }  // namespace
 
-std::unique_ptr<AudioSink> open_audio_sink(std::string_view setting, std::string_view program_name,
-                                           std::string& error, DeviceFeeding feeding) {
+base::Expected<std::unique_ptr<AudioSink>> open_audio_sink(std::string_view setting,
+                                                           std::string_view program_name,
+                                                           DeviceFeeding feeding) {
+    using Sink = std::unique_ptr<AudioSink>;
     if (setting == "auto") return open_device_or_silence(program_name, feeding);
-    if (setting == "null") return std::make_unique<NullSink>();
+    if (setting == "null") return Sink(std::make_unique<NullSink>());
     if (setting.starts_with(device_prefix)) {
         // A device the user named is wanted: when it does not open, nothing starts.
         const std::string name = speaker_device_name(setting);
-        if (name.empty()) {
-            error = "the speaker setting \"device:\" needs a device name after the colon";
-            return nullptr;
-        }
-        std::string reason;
-        if (auto device = DeviceSink::open(reason, DeviceSink::lead, name)) return device;
-        error = "cannot open the sound device " + quote_value(name) + ": " +
-                (reason.empty() ? std::string("no reason given") : reason) + " (" +
-                std::string(program_name) + " --list-devices lists them)";
-        return nullptr;
+        if (name.empty())
+            return base::failure(
+                "the speaker setting \"device:\" needs a device name after the colon");
+        auto device = DeviceSink::open(DeviceSink::lead, name);
+        if (device) return Sink(std::move(*device));
+        const std::string& reason = device.error();
+        return base::failure("cannot open the sound device " + quote_value(name) + ": " +
+                             (reason.empty() ? std::string("no reason given") : reason) + " (" +
+                             std::string(program_name) + " --list-devices lists them)");
     }
     if (setting.starts_with(wav_prefix)) {
         const std::string path(setting.substr(wav_prefix.size()));
-        if (path.empty()) {
-            error = "the speaker setting \"wav:\" needs a file name after the colon";
-            return nullptr;
-        }
-        return WavSink::create(path, error);
+        if (path.empty())
+            return base::failure("the speaker setting \"wav:\" needs a file name after the colon");
+        auto sink = WavSink::create(path);
+        if (!sink) return base::failure(std::move(sink).error());
+        return Sink(std::move(*sink));
     }
-    error = "unknown speaker setting " + quote_value(setting) +
-            " (expected auto, device:NAME, null or wav:PATH)";
-    return nullptr;
+    return base::failure("unknown speaker setting " + quote_value(setting) +
+                         " (expected auto, device:NAME, null or wav:PATH)");
 }
 
 std::string speaker_device_name(std::string_view setting) {

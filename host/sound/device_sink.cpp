@@ -30,21 +30,23 @@ bool pulse_wanted() {
 
 DeviceSink::DeviceSink(PlayoutQueue::Lead queue_lead) : PulledSink(queue_lead, patience) {}
 
-std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error) {
-    return open(error, lead);
+base::Expected<std::unique_ptr<DeviceSink>> DeviceSink::open() {
+    return open(lead);
 }
 
-std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::Lead queue_lead,
-                                             const std::string& name, DeviceFeeding feeding) {
+base::Expected<std::unique_ptr<DeviceSink>> DeviceSink::open(PlayoutQueue::Lead queue_lead,
+                                                             const std::string& name,
+                                                             DeviceFeeding feeding) {
     std::unique_ptr<DeviceSink> sink(new DeviceSink(queue_lead));
     if (name.empty() && pulse_wanted()) {
         // No server, or one that does not answer: SDL then tries the other ways to sound.
-        std::string no_server;
         const PulseStream::Buffering buffering =
             feeding == DeviceFeeding::made_on_request ? pulse_made_on_request : pulse_written_ahead;
-        sink->pulse_ =
-            PulseStream::open(buffering, &DeviceSink::fill_pulse_stream, sink.get(), no_server);
-        if (sink->pulse_ != nullptr) return sink;
+        auto pulse = PulseStream::open(buffering, &DeviceSink::fill_pulse_stream, sink.get());
+        if (pulse) {
+            sink->pulse_ = std::move(*pulse);
+            return sink;
+        }
     }
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(output_rate_hz);
@@ -53,8 +55,9 @@ std::unique_ptr<DeviceSink> DeviceSink::open(std::string& error, PlayoutQueue::L
     wanted.samples = device_buffer_samples;
     wanted.callback = &DeviceSink::fill_callback;
     wanted.userdata = sink.get();
-    sink->device_ = SdlAudioDevice::open(wanted, false, error, name);
-    if (sink->device_ == nullptr) return nullptr;
+    auto device = SdlAudioDevice::open(wanted, false, name);
+    if (!device) return base::failure(std::move(device).error());
+    sink->device_ = std::move(*device);
     return sink;
 }
 

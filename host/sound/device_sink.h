@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "base/expected.h"
+
 #include "host/sound/playout_queue.h"
 #include "host/sound/pulled_sink.h"
 #include "host/sound/pulse_stream.h"
@@ -47,12 +49,11 @@ class DeviceSink final : public PulledSink {
     static constexpr PulseStream::Buffering pulse_written_ahead{1'536, 512};
 
     // Opens the default playback device: straight to the PulseAudio server when there is one
-    // and SDL is not told to use another driver, else through SDL; null with SDL's reason in
-    // `error`.
-    static std::unique_ptr<DeviceSink> open(std::string& error);
-    static std::unique_ptr<DeviceSink> open(std::string& error, PlayoutQueue::Lead lead,
-                                            const std::string& name = {},
-                                            DeviceFeeding feeding = DeviceFeeding::written_ahead);
+    // and SDL is not told to use another driver, else through SDL; or SDL's reason.
+    static base::Expected<std::unique_ptr<DeviceSink>> open();
+    static base::Expected<std::unique_ptr<DeviceSink>> open(
+        PlayoutQueue::Lead lead, const std::string& name = {},
+        DeviceFeeding feeding = DeviceFeeding::written_ahead);
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;

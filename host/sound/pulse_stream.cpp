@@ -18,20 +18,16 @@ std::string server_error(pa_context* context, const char* what) {
 
 }  // namespace
 
-std::unique_ptr<PulseStream> PulseStream::open(Buffering buffering, Fill fill, void* user,
-                                               std::string& error) {
+base::Expected<std::unique_ptr<PulseStream>> PulseStream::open(Buffering buffering, Fill fill,
+                                                               void* user) {
     std::unique_ptr<PulseStream> stream(new PulseStream(fill, user));
     stream->mainloop_ = pa_threaded_mainloop_new();
-    if (stream->mainloop_ == nullptr) {
-        error = "cannot make PulseAudio's main loop";
-        return nullptr;
-    }
-    if (pa_threaded_mainloop_start(stream->mainloop_) < 0) {
-        error = "cannot start PulseAudio's main loop thread";
-        return nullptr;
-    }
+    if (stream->mainloop_ == nullptr) return base::failure("cannot make PulseAudio's main loop");
+    if (pa_threaded_mainloop_start(stream->mainloop_) < 0)
+        return base::failure("cannot start PulseAudio's main loop thread");
     pa_threaded_mainloop_lock(stream->mainloop_);
-    const bool started = stream->connect(error) && stream->start_stream(buffering, error);
+    base::Expected<void> started = stream->connect();
+    if (started) started = stream->start_stream(buffering);
     if (started) {
         // Once the caller has the stream: the loop's next turn pays what is owed.
         stream->filling_ = true;
@@ -39,7 +35,8 @@ std::unique_ptr<PulseStream> PulseStream::open(Buffering buffering, Fill fill, v
         api->defer_new(api, &PulseStream::on_owed_fill, stream.get());
     }
     pa_threaded_mainloop_unlock(stream->mainloop_);
-    return started ? std::move(stream) : nullptr;
+    if (!started) return base::failure(std::move(started).error());
+    return stream;
 }
 
 PulseStream::~PulseStream() {
@@ -68,33 +65,26 @@ bool PulseStream::wait_until(Ready ready, Failed failed) {
     return ready();
 }
 
-bool PulseStream::connect(std::string& error) {
+base::Expected<void> PulseStream::connect() {
     context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "kestrune kit");
-    if (context_ == nullptr) {
-        error = "cannot make a PulseAudio context";
-        return false;
-    }
+    if (context_ == nullptr) return base::failure("cannot make a PulseAudio context");
     pa_context_set_state_callback(context_, &PulseStream::on_context_state, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error = server_error(context_, "cannot connect to the PulseAudio server");
-        return false;
-    }
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return base::failure(server_error(context_, "cannot connect to the PulseAudio server"));
     const bool ready =
         wait_until([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
                    [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
-    if (ready) return true;
-    error = timed_out_ ? std::string("the PulseAudio server did not answer")
-                       : server_error(context_, "cannot connect to the PulseAudio server");
-    return false;
+    if (ready) return {};
+    return base::failure(timed_out_
+                             ? std::string("the PulseAudio server did not answer")
+                             : server_error(context_, "cannot connect to the PulseAudio server"));
 }
 
-bool PulseStream::start_stream(Buffering buffering, std::string& error) {
+base::Expected<void> PulseStream::start_stream(Buffering buffering) {
     const pa_sample_spec format{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(output_rate_hz), 1};
     stream_ = pa_stream_new(context_, "PC speaker", &format, nullptr);
-    if (stream_ == nullptr) {
-        error = server_error(context_, "cannot make a PulseAudio stream");
-        return false;
-    }
+    if (stream_ == nullptr)
+        return base::failure(server_error(context_, "cannot make a PulseAudio stream"));
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
     pa_stream_set_write_callback(stream_, &PulseStream::on_write_request, this);
     constexpr std::uint32_t server_default = static_cast<std::uint32_t>(-1);
@@ -108,15 +98,13 @@ bool PulseStream::start_stream(Buffering buffering, std::string& error) {
     // wants it.
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                    nullptr) < 0) {
-        error = server_error(context_, "cannot start a PulseAudio stream");
-        return false;
+        return base::failure(server_error(context_, "cannot start a PulseAudio stream"));
     }
     const bool ready = wait_until([&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
                                   [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
-    if (ready) return true;
-    error = timed_out_ ? std::string("the PulseAudio server did not start the stream")
-                       : server_error(context_, "cannot start a PulseAudio stream");
-    return false;
+    if (ready) return {};
+    return base::failure(timed_out_ ? std::string("the PulseAudio server did not start the stream")
+                                    : server_error(context_, "cannot start a PulseAudio stream"));
 }
 
 void PulseStream::on_context_state(pa_context* context, void* self) {

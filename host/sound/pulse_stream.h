@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "base/expected.h"
+
 namespace host {
 
 class PulseStream {
@@ -34,10 +36,10 @@ class PulseStream {
     static constexpr int ready_timeout_ms = 3'000;
 
     // Connects to the default server (PULSE_SERVER and the like are honoured; none is ever
-    // spawned) and starts a 48 kHz mono stream that `fill` feeds; null with the reason in
-    // `error` when there is no server, or it refused or did not answer in time.
-    static std::unique_ptr<PulseStream> open(Buffering buffering, Fill fill, void* user,
-                                             std::string& error);
+    // spawned) and starts a 48 kHz mono stream that `fill` feeds; the reason when there is no
+    // server, or it refused or did not answer in time.
+    static base::Expected<std::unique_ptr<PulseStream>> open(Buffering buffering, Fill fill,
+                                                             void* user);
     // Stops the stream; a fill in progress has ended when it returns.
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
@@ -48,8 +50,8 @@ class PulseStream {
 
   private:
     PulseStream(Fill fill, void* user) : fill_(fill), user_(user) {}
-    bool connect(std::string& error);
-    bool start_stream(Buffering buffering, std::string& error);
+    base::Expected<void> connect();
+    base::Expected<void> start_stream(Buffering buffering);
     // Waits, with the main loop locked, until `ready()` or `failed()` is true or the time-out
     // passed; true when ready.
     template <typename Ready, typename Failed>

@@ -32,13 +32,10 @@ void prepare_sdl_once() {
     });
 }
 
-std::unique_ptr<SdlAudioSubsystem> SdlAudioSubsystem::start(std::string& error) {
+base::Expected<std::unique_ptr<SdlAudioSubsystem>> SdlAudioSubsystem::start() {
     std::lock_guard lock(device_calls_mutex());
     prepare_sdl_once();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
-        return nullptr;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return base::failure(SDL_GetError());
     return std::unique_ptr<SdlAudioSubsystem>(new SdlAudioSubsystem());
 }
 
@@ -47,28 +44,26 @@ SdlAudioSubsystem::~SdlAudioSubsystem() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(const SDL_AudioSpec& format, bool capture,
-                                                     std::string& error, const std::string& name) {
-    auto subsystem = SdlAudioSubsystem::start(error);
-    if (subsystem == nullptr) return nullptr;
+base::Expected<std::unique_ptr<SdlAudioDevice>> SdlAudioDevice::open(const SDL_AudioSpec& format,
+                                                                     bool capture,
+                                                                     const std::string& name) {
+    auto subsystem = SdlAudioSubsystem::start();
+    if (!subsystem) return base::failure(std::move(subsystem).error());
     std::lock_guard lock(device_calls_mutex());
     SDL_AudioSpec obtained{};
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(),
                                                      capture ? 1 : 0, &format, &obtained, 0);
-    if (id == 0) {
-        error = SDL_GetError();
-        return nullptr;
-    }
+    if (id == 0) return base::failure(SDL_GetError());
     // At once: the device's thread, already running, plays a whole buffer of silence (and
     // sleeps a buffer's time) at each turn that finds it paused. Started here, its first turn
     // nearly always calls the callback, so the first sound is not a buffer late.
     SDL_PauseAudioDevice(id, 0);
-    return std::unique_ptr<SdlAudioDevice>(new SdlAudioDevice(std::move(subsystem), id));
+    return std::unique_ptr<SdlAudioDevice>(new SdlAudioDevice(std::move(*subsystem), id));
 }
 
-std::vector<std::string> sdl_device_names(bool capture, std::string& error) {
-    const auto subsystem = SdlAudioSubsystem::start(error);
-    if (subsystem == nullptr) return {};
+base::Expected<std::vector<std::string>> sdl_device_names(bool capture) {
+    const auto subsystem = SdlAudioSubsystem::start();
+    if (!subsystem) return base::failure(subsystem.error());
     std::lock_guard lock(device_calls_mutex());
     std::vector<std::string> names;
     const int count = SDL_GetNumAudioDevices(capture ? 1 : 0);

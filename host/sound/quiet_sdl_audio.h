@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
+
 namespace host {
 
 // Before SDL's first call, once per process: SDL's log and ALSA's error messages go nowhere,
@@ -19,11 +21,11 @@ namespace host {
 // event nobody reads, and the program would play on). Every SDL user calls it first.
 void prepare_sdl_once();
 
-// One user's share of SDL's audio subsystem (SDL counts them); null with SDL's reason in
-// `error` when the subsystem cannot start.
+// One user's share of SDL's audio subsystem (SDL counts them); SDL's reason when the subsystem
+// cannot start.
 class SdlAudioSubsystem {
   public:
-    static std::unique_ptr<SdlAudioSubsystem> start(std::string& error);
+    static base::Expected<std::unique_ptr<SdlAudioSubsystem>> start();
     ~SdlAudioSubsystem();
     SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
     SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
@@ -36,10 +38,11 @@ class SdlAudioSubsystem {
 class SdlAudioDevice {
   public:
     // Opens the playback or capture device `name` (SDL's name; empty: the default) with
-    // exactly `format` (SDL converts from what the hardware does) and starts its callback; null
-    // with SDL's reason in `error`.
-    static std::unique_ptr<SdlAudioDevice> open(const SDL_AudioSpec& format, bool capture,
-                                                std::string& error, const std::string& name = {});
+    // exactly `format` (SDL converts from what the hardware does) and starts its callback; or
+    // SDL's reason.
+    static base::Expected<std::unique_ptr<SdlAudioDevice>> open(const SDL_AudioSpec& format,
+                                                                bool capture,
+                                                                const std::string& name = {});
     ~SdlAudioDevice();
     // True once SDL has stopped the device for good: unplugged, or its sound server gone.
     bool lost() const { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
@@ -55,7 +58,7 @@ class SdlAudioDevice {
 };
 
 // The names of the playback (or capture) devices SDL knows, as PCSIM_SPEAKER=device:NAME and
-// PCSIM_COMn=mic:NAME take them; empty with SDL's reason in `error` when its audio cannot start.
-std::vector<std::string> sdl_device_names(bool capture, std::string& error);
+// PCSIM_COMn=mic:NAME take them; SDL's reason when its audio cannot start.
+base::Expected<std::vector<std::string>> sdl_device_names(bool capture);
 
 }  // namespace host

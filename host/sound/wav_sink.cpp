@@ -63,33 +63,24 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-std::unique_ptr<WavSink> WavSink::create(const std::string& path, std::string& error) {
-    const auto cannot_create = [&] {
-        error = "cannot create the WAV file " + quote_value(path) + ": " + std::strerror(errno);
-        return nullptr;
+base::Expected<std::unique_ptr<WavSink>> WavSink::create(const std::string& path) {
+    const auto cannot_create = [&](int error_number) {
+        return base::failure("cannot create the WAV file " + quote_value(path) + ": " +
+                             std::strerror(error_number));
     };
     // An ending signal that comes while the file is made waits for its header: the file is
     // never left empty, which no player would take for a WAV file.
     const EndingSignalFence::Passage passage;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return cannot_create();
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    base::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return cannot_create(errno);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    const bool seekable = ::lseek(fd.get(), 0, SEEK_CUR) >= 0;
     const Header header = wav_header(seekable ? 0 : unknown_length);
-    if (!write_all(fd, header.data(), header.size())) {
-        if (errno == 0) errno = EIO;
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return cannot_create();
-    }
-    return std::unique_ptr<WavSink>(new WavSink(fd, path, seekable));
-}
-
-WavSink::~WavSink() {
-    ::close(fd_);
+    if (!write_all(fd.get(), header.data(), header.size()))
+        return cannot_create(errno == 0 ? EIO : errno);
+    return std::unique_ptr<WavSink>(new WavSink(std::move(fd), path, seekable));
 }
 
 void WavSink::fail(const std::string& what, int error_number) {
@@ -100,7 +91,7 @@ void WavSink::fail(const std::string& what, int error_number) {
 std::size_t WavSink::write_data(const std::uint8_t* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t written = ::write(fd_, bytes + done, count - done);
+        const ssize_t written = ::write(fd_.get(), bytes + done, count - done);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) {
             fail("cannot write", errno);
@@ -118,7 +109,7 @@ std::size_t WavSink::write_data(const std::uint8_t* bytes, std::size_t count) {
 bool WavSink::update_header() {
     if (!seekable_) return true;
     const Header header = wav_header(static_cast<std::uint32_t>(data_bytes_));
-    const ssize_t written = ::pwrite(fd_, header.data(), header.size(), 0);
+    const ssize_t written = ::pwrite(fd_.get(), header.data(), header.size(), 0);
     if (written == static_cast<ssize_t>(header.size())) return true;
     fail("cannot update", written < 0 ? errno : EIO);
     return false;
@@ -148,7 +139,7 @@ bool WavSink::write(std::span<const std::int16_t> pcm) {
         // Half a sample made it: the file keeps whole samples only.
         --done;
         if (seekable_ &&
-            ::ftruncate(fd_, static_cast<off_t>(header_bytes + data_bytes_ + done)) != 0) {
+            ::ftruncate(fd_.get(), static_cast<off_t>(header_bytes + data_bytes_ + done)) != 0) {
             fail("cannot shorten", errno);
         }
     }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "base/expected.h"
+#include "base/unique_fd.h"
 #include "host/sound/audio_sink.h"
 #include "host/sound/ending_signal_fence.h"
 
@@ -20,10 +22,9 @@ class WavSink final : public AudioSink {
     // The most sound a RIFF file's 32-bit sizes can describe, in whole samples.
     static constexpr std::uint64_t max_data_bytes = (0xFFFF'FFFFu - (header_bytes - 8)) & ~1u;
 
-    // Creates or truncates the file; null with a one-line `error` when it cannot be created.
-    // The open never waits (a named pipe without a reader is an error).
-    static std::unique_ptr<WavSink> create(const std::string& path, std::string& error);
-    ~WavSink() override;
+    // Creates or truncates the file; a one-line error when it cannot be created. The open never
+    // waits (a named pipe without a reader is an error).
+    static base::Expected<std::unique_ptr<WavSink>> create(const std::string& path);
     WavSink(const WavSink&) = delete;
     WavSink& operator=(const WavSink&) = delete;
 
@@ -32,14 +33,14 @@ class WavSink final : public AudioSink {
     std::string error() const override { return error_; }
 
   private:
-    WavSink(int fd, std::string path, bool seekable)
-        : fd_(fd), path_(std::move(path)), seekable_(seekable) {}
+    WavSink(base::UniqueFd fd, std::string path, bool seekable)
+        : fd_(std::move(fd)), path_(std::move(path)), seekable_(seekable) {}
     // Writes what it can; the bytes written.
     std::size_t write_data(const std::uint8_t* bytes, std::size_t count);
     bool update_header();
     void fail(const std::string& what, int error_number);
 
-    int fd_;
+    base::UniqueFd fd_;
     std::string path_;
     // A pipe or terminal takes the sound as a stream, with the header written once.
     bool seekable_;

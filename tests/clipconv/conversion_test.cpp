@@ -173,11 +173,11 @@ TEST_F(ClipconvImport, GivesTheBitsTheWavDigitizerGivesAtEveryTick) {
                 ASSERT_EQ(run_clipconv(args).status, 0);
                 const auto imported = bits_of(read_bytes(dir_.path("speech.raw")));
 
-                std::string error;
                 host::FrontEndOptions options;
                 options.plain = plain;
-                const auto digitizer = host::WavCtsSource::open(wav, options, error);
-                ASSERT_NE(digitizer, nullptr) << error;
+                const auto opened = host::WavCtsSource::open(wav, options);
+                ASSERT_TRUE(opened) << opened.error();
+                const auto& digitizer = *opened;
                 std::size_t differ = 0;
                 for (std::size_t k = 0; k < imported.size(); ++k)
                     differ += digitizer->cts_at(k * 72) == imported[k] ? 0 : 1;

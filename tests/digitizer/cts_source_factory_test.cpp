@@ -4,6 +4,7 @@
 
 #include "host/digitizer/cts_sources.h"
 #include "tests/sound/host_test_support.h"
+#include "tests/sound/opened_or_null.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using host_test::StderrCapture;
 
 TEST(CtsSourceFactory, NoneIsAlwaysClear) {
     std::string error;
-    auto source = host::open_cts_source("none", error);
+    auto source = testsupport::opened_or_null(host::open_cts_source("none"), error);
     ASSERT_NE(source, nullptr) << error;
     EXPECT_FALSE(source->needs_per_tick_pacing());
     for (pcsim::Clocks t = 0; t < 100'000; t += 72) ASSERT_FALSE(source->cts_at(t));
@@ -48,7 +49,8 @@ TEST(CtsSourceFactory, InvalidSettingsAreErrors) {
     for (const Case& c : cases) {
         std::string error;
         StderrCapture stderr_text;
-        EXPECT_EQ(host::open_cts_source(c.setting, error), nullptr) << c.setting;
+        EXPECT_EQ(testsupport::opened_or_null(host::open_cts_source(c.setting), error), nullptr)
+            << c.setting;
         EXPECT_NE(error.find(c.said), std::string::npos) << c.setting << " gave: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(stderr_text.text(), "") << c.setting;
@@ -73,7 +75,7 @@ TEST(CtsSourceFactory, NoCaptureDeviceIsAQuietError) {
         StderrCapture stderr_text;
         const bool available = host::capture_device_available();
         std::string error;
-        auto mic = host::open_cts_source("mic", error);
+        auto mic = testsupport::opened_or_null(host::open_cts_source("mic"), error);
         const std::string text = stderr_text.text();
         if (available) GTEST_SKIP() << "this machine's " << driver << " has a capture device";
         EXPECT_EQ(mic, nullptr) << driver;
@@ -89,7 +91,7 @@ TEST(CtsSourceFactory, ACaptureDeviceThatOpensIsAQuietMicrophone) {
     StderrCapture stderr_text;
     EXPECT_TRUE(host::capture_device_available());
     std::string error;
-    auto mic = host::open_cts_source("mic", error);
+    auto mic = testsupport::opened_or_null(host::open_cts_source("mic"), error);
     ASSERT_NE(mic, nullptr) << error;
     EXPECT_FALSE(mic->needs_per_tick_pacing());
     for (pcsim::Clocks t = 0; t < 10'000; t += 72) ASSERT_FALSE(mic->cts_at(t));

@@ -59,9 +59,8 @@ FrontEndOptions gated_at(double dbfs) {
 }
 
 FrontEndOptions parsed(const char* text) {
-    std::string error;
-    const auto options = host::parse_front_end_options(text, error);
-    EXPECT_TRUE(options) << text << ": " << error;
+    const auto options = host::parse_front_end_options(text);
+    EXPECT_TRUE(options) << text << ": " << options.error();
     return options.value_or(FrontEndOptions{});
 }
 
@@ -312,10 +311,10 @@ TEST(FrontEndOptions, ParsedFromTheSettingsEnd) {
         {",plain", false, none},
         {"loud", false, none}};
     for (const Case& c : cases) {
-        std::string error;
-        const auto options = host::parse_front_end_options(c.text, error);
+        const auto options = host::parse_front_end_options(c.text);
         EXPECT_EQ(options.has_value(), c.valid) << c.text;
         if (!options) {
+            const std::string& error = options.error();
             EXPECT_NE(error, "") << c.text;
             EXPECT_EQ(error.find('\n'), std::string::npos) << error;
             continue;

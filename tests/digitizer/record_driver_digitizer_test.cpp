@@ -9,6 +9,7 @@
 #include "host/digitizer/cts_sources.h"
 #include "pcsim/machine.h"
 #include "tests/digitizer/test_sound_files.h"
+#include "tests/sound/opened_or_null.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ TEST(RecordDriverWithWavDigitizer, RecordedBitsHaveTheSinesFrequency) {
     digitizer_test::write_sound_file(wav.string(), 22'050, seconds + 0.1,
                                      {digitizer_test::sine(sine_hz, 0.4, 0.2)});
     std::string error;
-    auto digitizer = host::open_cts_source("wav:" + wav.string(), error);
+    auto digitizer =
+        testsupport::opened_or_null(host::open_cts_source("wav:" + wav.string()), error);
     ASSERT_NE(digitizer, nullptr) << error;
 
     pcsim::Machine machine;

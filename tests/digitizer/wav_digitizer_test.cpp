@@ -10,6 +10,7 @@
 #include "host/digitizer/cts_sources.h"
 #include "tests/digitizer/test_sound_files.h"
 #include "tests/sound/host_test_support.h"
+#include "tests/sound/opened_or_null.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int rising_edges(const std::vector<bool>& bits) {
 
 std::unique_ptr<pcsim::CtsSource> open_wav(const std::string& path) {
     std::string error;
-    auto source = host::open_cts_source("wav:" + path, error);
+    auto source = testsupport::opened_or_null(host::open_cts_source("wav:" + path), error);
     EXPECT_NE(source, nullptr) << error;
     EXPECT_EQ(error, "");
     return source;
@@ -181,7 +182,8 @@ TEST_F(WavDigitizer, UnreadableFilesAreErrors) {
     const std::string cases[] = {dir_.path("missing.wav"), text_file, dir_.path("")};
     for (const std::string& path : cases) {
         std::string error;
-        EXPECT_EQ(host::open_cts_source("wav:" + path, error), nullptr) << path;
+        EXPECT_EQ(testsupport::opened_or_null(host::open_cts_source("wav:" + path), error), nullptr)
+            << path;
         EXPECT_NE(error.find("cannot read the sound file \"" + path + "\""), std::string::npos)
             << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;

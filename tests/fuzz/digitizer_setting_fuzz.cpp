@@ -57,11 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 1; at < size; ++at) {
         if (data[at] != '/') options += static_cast<char>(data[at]);
     }
-    std::string error;
-    const auto source = host::open_cts_source(source_of(data[0]) + "," + options, error);
-    if (!source) require(!error.empty() && fuzz::shows_on_one_line(error));
+    const auto source = host::open_cts_source(source_of(data[0]) + "," + options);
+    if (!source) require(!source.error().empty() && fuzz::shows_on_one_line(source.error()));
 
-    const auto parsed = host::parse_front_end_options(options, error);
+    const auto parsed = host::parse_front_end_options(options);
     if (parsed) {
         require(parsed->gate_dbfs <= 0.0 && parsed->hysteresis_dbfs <= 0.0);
         require(parsed->zero_hz >= 0.0 &&
@@ -69,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(parsed->order == 1 || parsed->order == 2);
         require(!(parsed->top_hz > 20'000.0));
     } else {
-        require(!error.empty() && fuzz::shows_on_one_line(error));
+        require(!parsed.error().empty() && fuzz::shows_on_one_line(parsed.error()));
     }
     return 0;
 }

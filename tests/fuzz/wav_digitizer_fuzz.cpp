@@ -21,14 +21,13 @@ constexpr int ticks = 4'096;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::MemoryFile file(data, size);
-    std::string error;
-    const auto source = host::WavCtsSource::open(file.path(), host::FrontEndOptions{}, error);
+    const auto source = host::WavCtsSource::open(file.path(), host::FrontEndOptions{});
     if (!source) {
-        require(!error.empty() && error.find('\n') == std::string::npos);
+        require(!source.error().empty() && source.error().find('\n') == std::string::npos);
         return 0;
     }
-    for (int tick = 0; tick < ticks; ++tick) source->cts_at(tick * tick_clocks);
+    for (int tick = 0; tick < ticks; ++tick) (*source)->cts_at(tick * tick_clocks);
     // A jump ahead: what lies between is read past, in bounded memory.
-    source->cts_at(10 * pcsim::timer_input_hz);
+    (*source)->cts_at(10 * pcsim::timer_input_hz);
     return 0;
 }

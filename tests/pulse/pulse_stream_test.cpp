@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/pulse/pulse_server.h"
+#include "tests/sound/opened_or_null.h"
 #include "tests/support/temp_dir.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -69,7 +70,7 @@ TEST(PulseStream, IsFedAtThePaceTheServerPlaysAndTellsWhenTheServerGoesAway) {
     use_server(server->client_settings());
     Fed fed;
     std::string error;
-    auto stream = PulseStream::open(buffering, &feed, &fed, error);
+    auto stream = testsupport::opened_or_null(PulseStream::open(buffering, &feed, &fed), error);
     ASSERT_NE(stream, nullptr) << error;
     // A null sink may start playing a new stream only a second after its first buffer.
     ASSERT_TRUE(within(std::chrono::milliseconds(5'000),
@@ -100,7 +101,8 @@ TEST(PulseStream, WithoutAServerFailsAtOnceWithTheReason) {
     Fed fed;
     std::string error;
     const auto started = Clock::now();
-    EXPECT_EQ(PulseStream::open(buffering, &feed, &fed, error), nullptr);
+    EXPECT_EQ(testsupport::opened_or_null(PulseStream::open(buffering, &feed, &fed), error),
+              nullptr);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
     EXPECT_NE(error.find("cannot connect to the PulseAudio server"), std::string::npos) << error;
     EXPECT_EQ(fed.samples.load(), 0U);
@@ -122,7 +124,8 @@ TEST(PulseStream, AServerThatNeverAnswersIsGivenUpAfterTheBound) {
     Fed fed;
     std::string error;
     const auto started = Clock::now();
-    EXPECT_EQ(PulseStream::open(buffering, &feed, &fed, error), nullptr);
+    EXPECT_EQ(testsupport::opened_or_null(PulseStream::open(buffering, &feed, &fed), error),
+              nullptr);
     const auto took = Clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(PulseStream::ready_timeout_ms - 100));
     EXPECT_LT(took, std::chrono::milliseconds(PulseStream::ready_timeout_ms + 5'000));

@@ -6,6 +6,7 @@
 
 #include "host/sound/audio_sink.h"
 #include "tests/sound/host_test_support.h"
+#include "tests/sound/opened_or_null.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(AudioSinkFactory, NullAndWavAreSinksPacedByTheCaller) {
     host_test::TempDir dir;
     for (const std::string& setting : {std::string("null"), "wav:" + dir.path("out.wav")}) {
         std::string error;
-        auto sink = host::open_audio_sink(setting, "clipplay", error);
+        auto sink = testsupport::opened_or_null(host::open_audio_sink(setting, "clipplay"), error);
         ASSERT_NE(sink, nullptr) << setting << ": " << error;
         EXPECT_FALSE(sink->paces()) << setting;
         EXPECT_TRUE(sink->write(std::vector<std::int16_t>(480, 0))) << setting;
@@ -45,7 +46,9 @@ TEST(AudioSinkFactory, InvalidSettingsAreErrors) {
     for (const Case& c : cases) {
         std::string error;
         StderrCapture stderr_text;
-        EXPECT_EQ(host::open_audio_sink(c.setting, "clipplay", error), nullptr) << c.setting;
+        EXPECT_EQ(testsupport::opened_or_null(host::open_audio_sink(c.setting, "clipplay"), error),
+                  nullptr)
+            << c.setting;
         EXPECT_NE(error.find(c.said), std::string::npos) << c.setting << " gave: " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(stderr_text.text(), "") << c.setting;
@@ -66,7 +69,7 @@ TEST(AudioSinkFactory, NoSoundDriverGivesOneLineAndSilenceInRealTime) {
     ScopedEnv driver("SDL_AUDIODRIVER", "kit_no_such_driver");
     std::string error;
     StderrCapture stderr_text;
-    auto sink = host::open_audio_sink("auto", "kestrune", error);
+    auto sink = testsupport::opened_or_null(host::open_audio_sink("auto", "kestrune"), error);
     const std::string text = stderr_text.text();
     ASSERT_NE(sink, nullptr) << error;
     EXPECT_FALSE(sink->paces());
@@ -79,7 +82,7 @@ TEST(AudioSinkFactory, AlsaWithoutACardSaysOnlyTheOneLine) {
     ScopedEnv card("ALSA_CARD", "kit_no_such_card");
     std::string error;
     StderrCapture stderr_text;
-    auto sink = host::open_audio_sink("auto", "clipplay", error);
+    auto sink = testsupport::opened_or_null(host::open_audio_sink("auto", "clipplay"), error);
     const std::string text = stderr_text.text();
     ASSERT_NE(sink, nullptr) << error;
     if (sink->paces()) GTEST_SKIP() << "this machine's ALSA opened a device";
@@ -90,7 +93,7 @@ TEST(AudioSinkFactory, DefaultDriversOnThisMachine) {
     ScopedEnv driver("SDL_AUDIODRIVER", std::nullopt);
     std::string error;
     StderrCapture stderr_text;
-    auto sink = host::open_audio_sink("auto", "clipplay", error);
+    auto sink = testsupport::opened_or_null(host::open_audio_sink("auto", "clipplay"), error);
     const std::string text = stderr_text.text();
     ASSERT_NE(sink, nullptr) << error;
     if (sink->paces()) {
@@ -106,7 +109,9 @@ TEST(AudioSinkFactory, ANamedDeviceThatDoesNotOpenIsAnError) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     std::string error;
     StderrCapture stderr_text;
-    EXPECT_EQ(host::open_audio_sink("device:kit no such device", "clipplay", error), nullptr);
+    EXPECT_EQ(testsupport::opened_or_null(
+                  host::open_audio_sink("device:kit no such device", "clipplay"), error),
+              nullptr);
     EXPECT_EQ(error.rfind("cannot open the sound device \"kit no such device\": ", 0), 0u) << error;
     EXPECT_NE(error.find("(clipplay --list-devices lists them)"), std::string::npos) << error;
     EXPECT_EQ(stderr_text.text(), "");
@@ -117,7 +122,7 @@ TEST(AudioSinkFactory, ADeviceThatOpensPacesTheWriter) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     std::string error;
     StderrCapture stderr_text;
-    auto sink = host::open_audio_sink("auto", "clipplay", error);
+    auto sink = testsupport::opened_or_null(host::open_audio_sink("auto", "clipplay"), error);
     ASSERT_NE(sink, nullptr) << error;
     EXPECT_TRUE(sink->paces());
     // Less than the queue holds, so the write does not wait for the device.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/sound/host_test_support.h"
+#include "tests/sound/opened_or_null.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(DeviceSink, SoundMadeOnTheDevicesRequestPlaysFromItsFirstRequestWithoutAGap
     constexpr std::size_t total = 16'000;
     {
         std::string error;
-        auto sink = host::DeviceSink::open(error);
+        auto sink = testsupport::opened_or_null(host::DeviceSink::open(), error);
         if (sink == nullptr) GTEST_SKIP() << "SDL has no disk audio driver: " << error;
         CountingMaker maker(*sink, total);
         ASSERT_TRUE(sink->make_sound_on_request(&maker));
@@ -96,7 +97,7 @@ TEST(DeviceSink, PacedWritesArePlayedFromTheFirstSampleToTheLastOnceDrained) {
     constexpr std::size_t batch = 192;
     {
         std::string error;
-        auto sink = host::DeviceSink::open(error);
+        auto sink = testsupport::opened_or_null(host::DeviceSink::open(), error);
         if (sink == nullptr) GTEST_SKIP() << "SDL has no disk audio driver: " << error;
         EXPECT_TRUE(sink->paces());
         for (std::size_t at = 0; at < sound.size(); at += batch) {

@@ -18,6 +18,7 @@
 
 #include "host/sound/speaker_renderer.h"
 #include "tests/sound/host_test_support.h"
+#include "tests/sound/opened_or_null.h"
 #include "tests/support/file_size_limit.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST(WavSink, FileIsSixteenBitMono48kHzAsLongAsTheModelTime) {
     std::vector<std::int16_t> written;
     {
         std::string error;
-        auto sink = host::WavSink::create(path, error);
+        auto sink = testsupport::opened_or_null(host::WavSink::create(path), error);
         ASSERT_NE(sink, nullptr) << error;
         EXPECT_FALSE(sink->paces());
         written = render_into(*sink, until);
@@ -91,7 +92,7 @@ TEST(WavSink, FileIsValidBeforeTheSinkCloses) {
     host_test::TempDir dir;
     const std::string path = dir.path("open.wav");
     std::string error;
-    auto sink = host::WavSink::create(path, error);
+    auto sink = testsupport::opened_or_null(host::WavSink::create(path), error);
     ASSERT_NE(sink, nullptr) << error;
     const std::vector<std::int16_t> written = render_into(*sink, pcsim::timer_input_hz / 2);
     const WavContents wav = read_wav(path);
@@ -104,7 +105,7 @@ TEST(WavSink, UnwritablePlacesAreErrors) {
     const std::string paths[] = {dir.path("no/such/folder/x.wav"), dir.path("")};
     for (const std::string& path : paths) {
         std::string error;
-        EXPECT_EQ(host::WavSink::create(path, error), nullptr) << path;
+        EXPECT_EQ(testsupport::opened_or_null(host::WavSink::create(path), error), nullptr) << path;
         EXPECT_NE(error.find(path), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
@@ -115,7 +116,7 @@ TEST(WavSink, AFullDiskIsReportedOnWrite) {
     std::ifstream probe("/dev/full");
     if (!probe) GTEST_SKIP() << "no /dev/full";
     std::string error;
-    auto sink = host::WavSink::create("/dev/full", error);
+    auto sink = testsupport::opened_or_null(host::WavSink::create("/dev/full"), error);
     if (sink == nullptr) {
         EXPECT_NE(error.find("/dev/full"), std::string::npos);
         return;
@@ -154,7 +155,7 @@ TEST(WavSink, AFileThatCannotGrowKeepsTheWholeSamplesThatFitWithAMatchingHeader)
         std::string error;
         {
             FileSizeLimit only(limit);
-            auto sink = host::WavSink::create(path, error);
+            auto sink = testsupport::opened_or_null(host::WavSink::create(path), error);
             ASSERT_NE(sink, nullptr) << error;
             const std::vector<std::int16_t> batch(192, 1'000);
             int writes = 0;
@@ -175,7 +176,7 @@ TEST(WavSink, TheHeaderMatchesTheDataAfterEveryWrite) {
     host_test::TempDir dir;
     const std::string path = dir.path("growing.wav");
     std::string error;
-    auto sink = host::WavSink::create(path, error);
+    auto sink = testsupport::opened_or_null(host::WavSink::create(path), error);
     ASSERT_NE(sink, nullptr) << error;
     expect_header_matches_data(path);
     for (const std::size_t count : {1u, 191u, 192u, 4'800u}) {
@@ -189,7 +190,7 @@ TEST(WavSink, ANamedPipeWithoutAReaderIsRefusedAtOnce) {
     const std::string path = dir.path("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     std::string error;
-    EXPECT_EQ(host::WavSink::create(path, error), nullptr);
+    EXPECT_EQ(testsupport::opened_or_null(host::WavSink::create(path), error), nullptr);
     EXPECT_EQ(error, "cannot create the WAV file \"" + path + "\": No such device or address");
 }
 
@@ -200,7 +201,7 @@ TEST(WavSink, APipeWithAReaderTakesTheSoundAsAStream) {
     const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     std::string error;
-    auto sink = host::WavSink::create(path, error);
+    auto sink = testsupport::opened_or_null(host::WavSink::create(path), error);
     ASSERT_NE(sink, nullptr) << error;
     ASSERT_TRUE(sink->write(std::vector<std::int16_t>(100, 0x0102)));
     std::string bytes(1'000, '\0');

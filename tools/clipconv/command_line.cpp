@@ -57,9 +57,7 @@ const std::array<Option, 11>& options() {
         {"--front-end", true, Direction::import_audio,
          "the digitizers' options, such as zero=300,gate=-50 (see the README)",
          [](Command& c, const std::string& value) {
-             std::string ignored;
-             const auto parsed =
-                 host::parse_front_end_options(value, ignored, c.import_options.front_end);
+             const auto parsed = host::parse_front_end_options(value, c.import_options.front_end);
              if (parsed) c.import_options.front_end = *parsed;
              return parsed.has_value();
          }},
