@@ -46,20 +46,15 @@ sigset_t ending_signals() {
 
 // A resident player that nobody can hear is no use: unlike the other programs, a missing sound
 // device is a start-up failure here, not silence.
-std::unique_ptr<AudioSink> open_sink(const Settings& settings, std::string_view program_name,
-                                     std::string& error) {
-    if (settings.speaker != "auto") {
-        auto sink = open_audio_sink(settings.speaker, program_name);
-        if (sink) return std::move(*sink);
-        error = sink.error();
-        return nullptr;
-    }
+base::Expected<std::unique_ptr<AudioSink>> open_sink(const Settings& settings,
+                                                     std::string_view program_name) {
+    if (settings.speaker != "auto") return open_audio_sink(settings.speaker, program_name);
     auto device = DeviceSink::open();
-    if (device) return std::move(*device);
+    if (device) return std::unique_ptr<AudioSink>(std::move(*device));
     const std::string& reason = device.error();
-    error = "no sound device (" + (reason.empty() ? std::string("no reason given") : reason) +
-            "); set PCSIM_SPEAKER=wav:PATH to write the sound to a file";
-    return nullptr;
+    return base::failure("no sound device (" +
+                         (reason.empty() ? std::string("no reason given") : reason) +
+                         "); set PCSIM_SPEAKER=wav:PATH to write the sound to a file");
 }
 
 // Everything after the fork, in the background process.
@@ -77,12 +72,12 @@ int run_in_background(std::string_view program_name, const Settings& settings,
         return 1;
     }
     const std::unique_ptr<pcsim::ShiftKeySource> shift = std::move(*shift_source);
-    std::string error;
-    auto sink = open_sink(settings, program_name, error);
-    if (!sink) {
-        report(program_name, "PCSIM_SPEAKER: " + error);
+    auto opened_sink = open_sink(settings, program_name);
+    if (!opened_sink) {
+        report(program_name, "PCSIM_SPEAKER: " + opened_sink.error());
         return 1;
     }
+    std::unique_ptr<AudioSink> sink = std::move(*opened_sink);
 
     pcsim::Machine machine({settings.processor, settings.free_kb, std::string(program_name)});
     machine.keyboard().connect_left_shift(shift.get());
