@@ -1,6 +1,8 @@
 // A serial port's modem lines through their ioctls.
 #include "host/digitizer/serial_modem_line.h"
 
+#include "host/signals/thread_wake_signal.h"
+
 #include <linux/serial.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -8,7 +10,6 @@
 
 #include <array>
 #include <cerrno>
-#include <mutex>
 
 namespace host {
 
@@ -18,34 +19,6 @@ namespace {
 // paths let through).
 constexpr int kernel_no_ioctl_command = 515;
 constexpr std::array unsupported_errors{EINVAL, ENOTTY, ENOSYS, kernel_no_ioctl_command};
-
-extern "C" void on_wait_ending_signal(int) {}
-
-// A real-time signal: nothing sends those unasked, so no other thread of the program sees it.
-int wait_ending_signal() {
-    return SIGRTMIN + 2;
-}
-
-// Installed once, without SA_RESTART, so that the signal ends the wait with EINTR instead of
-// restarting it. A handler someone else installed for the signal is left alone (false).
-bool wait_ending_handler_installed() {
-    static bool installed = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current {};
-        if (::sigaction(wait_ending_signal(), nullptr, &current) != 0) return;
-        if (current.sa_handler == on_wait_ending_signal) {
-            installed = true;
-            return;
-        }
-        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
-        struct sigaction action {};
-        action.sa_handler = on_wait_ending_signal;
-        sigemptyset(&action.sa_mask);
-        installed = ::sigaction(wait_ending_signal(), &action, nullptr) == 0;
-    });
-    return installed;
-}
 
 bool is_unsupported(int error) {
     for (const int each : unsupported_errors)
@@ -96,7 +69,8 @@ bool SerialModemLine::count_changes(std::uint64_t& count) {
 
 SampledLine::Wait SerialModemLine::wait_for_change() {
     if (lost_errno() != 0) return Wait::failed;
-    if (!wait_ending_handler_installed()) return Wait::unsupported;
+    // The wait is only safe to start where end_wait can end it.
+    if (signals::thread_wake_signal() < 0) return Wait::unsupported;
     if (ioctl(descriptor_, TIOCMIWAIT, TIOCM_CTS) == 0) return Wait::changed;
     const int error = errno;
     if (error == EINTR) return Wait::changed;
@@ -106,7 +80,8 @@ SampledLine::Wait SerialModemLine::wait_for_change() {
 }
 
 void SerialModemLine::end_wait(pthread_t sampler) {
-    if (wait_ending_handler_installed()) pthread_kill(sampler, wait_ending_signal());
+    const int wake = signals::thread_wake_signal();
+    if (wake >= 0) pthread_kill(sampler, wake);
 }
 
 void SerialModemLine::on_sampler_thread() {
@@ -115,7 +90,8 @@ void SerialModemLine::on_sampler_thread() {
     // The faults a thread raises itself stay deliverable, as does the wait's own signal.
     for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
         sigdelset(&others, own);
-    if (wait_ending_handler_installed()) sigdelset(&others, wait_ending_signal());
+    const int wake = signals::thread_wake_signal();
+    if (wake >= 0) sigdelset(&others, wake);
     pthread_sigmask(SIG_SETMASK, &others, nullptr);
 }
 
