@@ -7,7 +7,7 @@
 
 namespace pcsim {
 
-Machine::Machine(MachineConfig config)
+Machine::Machine(const MachineConfig& config)
     : cpu_(config.processor),
       vectors_(memory_),
       keyboard_(memory_),

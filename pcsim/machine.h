@@ -56,7 +56,7 @@ struct PortAccess {
 
 class Machine {
   public:
-    explicit Machine(MachineConfig config = {});
+    explicit Machine(const MachineConfig& config = {});
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
