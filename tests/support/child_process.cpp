@@ -237,9 +237,7 @@ base::Expected<ChildProcess> ChildProcess::fork_running(const std::function<void
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::move(other.pidfd_)),
-      status_(other.status_) {
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), status_(other.status_) {
     for (int number = 0; number < 3; ++number) pipes_[number] = std::move(other.pipes_[number]);
 }
 

@@ -4,9 +4,9 @@
 // leaves nothing running, and every wait for it has a time limit.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
-#include <sys/ioctl.h>
 
 #include <chrono>
 #include <functional>
