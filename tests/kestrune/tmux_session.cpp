@@ -1,6 +1,8 @@
 // Driving a program in tmux.
 #include "tests/kestrune/tmux_session.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,13 +123,39 @@ std::optional<TmuxSession::Capture> TmuxSession::capture_when(
     return std::nullopt;
 }
 
-bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
+testing::AssertionResult TmuxSession::wait_for(const std::string& text,
+                                               std::chrono::milliseconds timeout) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> rows;
     do {
-        if (holds(screen(), text)) return true;
+        rows = screen();
+        if (holds(rows, text)) return testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
-    return false;
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "the screen never showed \"" << text << "\"; it shows:\n";
+    for (const std::string& row : rows) failure << row << "\n";
+    return failure;
+}
+
+testing::AssertionResult TmuxSession::wait_until_keys_read(
+    std::chrono::milliseconds timeout) const {
+    // Asking tmux for the pane's terminal is a round trip through its server, which has written
+    // the keys of every earlier send-keys to the terminal by then.
+    std::string terminal = output_of(tmux() + " display-message -p -t main '#{pane_tty}'");
+    while (!terminal.empty() && terminal.back() == '\n') terminal.pop_back();
+    const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return testing::AssertionFailure() << "cannot open the pane's terminal " << terminal;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int unread = -1;
+    // The kernel tells of no moment when the queue empties: it is looked at until it has.
+    while (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(fd);
+    if (unread == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << unread << " bytes of keys were never read";
 }
 
 int TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {

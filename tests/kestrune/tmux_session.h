@@ -2,6 +2,8 @@
 // send-keys, the screen read back with capture-pane.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -37,8 +39,13 @@ class TmuxSession {
     // The first capture in which some row contains `text`; nothing after the timeout.
     std::optional<Capture> capture_when(const std::string& text,
                                         std::chrono::milliseconds timeout = longest_wait) const;
-    // Waits until some row contains `text`; false after the timeout.
-    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = longest_wait) const;
+    // Waits until some row contains `text`; a failure with the screen after the timeout.
+    testing::AssertionResult wait_for(const std::string& text,
+                                      std::chrono::milliseconds timeout = longest_wait) const;
+    // Waits until the program has read every key sent so far from its terminal; a failure
+    // after the timeout.
+    testing::AssertionResult wait_until_keys_read(
+        std::chrono::milliseconds timeout = longest_wait) const;
     // The window becomes columns x rows, as when the user resizes the terminal.
     void resize(int columns, int rows);
     // The terminal goes away: the tmux server ends, closing the program's terminal.
