@@ -274,10 +274,10 @@ TEST(KestruneFilesInTmux, APartlyLoadedFileIsCutToTheBufferOnlyWhenTheUserSaysSo
     ASSERT_TRUE(session.wait_for(question));
     session.send_keys("n", true);
     ASSERT_TRUE(wait_until([&] { return !shows_anywhere(session, question); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(file_bytes(file), whole);
+    // The next F4's question shows once the editor is done with the answer n.
     session.send_keys("F4");
     ASSERT_TRUE(session.wait_for(question));
+    EXPECT_EQ(file_bytes(file), whole);
     session.send_keys("y", true);
     ASSERT_TRUE(file_reaches(file, 32'768));
     EXPECT_EQ(file_bytes(file), slice(whole, 0, 32'768));
