@@ -160,11 +160,11 @@ base::Expected<base::UniqueFd> watch(pid_t pid) {
 }  // namespace
 
 bool ExitStatus::exited() const {
-    return WIFEXITED(raw_);
+    return raw_ != unknown_status && WIFEXITED(raw_);
 }
 
 bool ExitStatus::signaled() const {
-    return WIFSIGNALED(raw_);
+    return raw_ != unknown_status && WIFSIGNALED(raw_);
 }
 
 int ExitStatus::exit_code() const {
@@ -176,7 +176,8 @@ int ExitStatus::signal() const {
 }
 
 int ExitStatus::shell_code() const {
-    return exited() ? exit_code() : 128 + signal();
+    if (exited()) return exit_code();
+    return signaled() ? 128 + signal() : -1;
 }
 
 base::Expected<ChildProcess> ChildProcess::start(const ChildOptions& options) {
@@ -224,7 +225,12 @@ base::Expected<ChildProcess> ChildProcess::fork_running(const std::function<void
     const pid_t pid = ::fork();
     if (pid < 0) return base::failure(system_error("cannot fork"));
     if (pid == 0) {
-        body();
+        // Nothing may unwind out of the child into the test that forked it.
+        try {
+            body();
+        } catch (...) {
+            ::_exit(1);
+        }
         ::_exit(0);
     }
     auto pidfd = watch(pid);
@@ -265,7 +271,7 @@ void ChildProcess::reap() {
     do {
         got = ::waitpid(pid_, &raw, 0);
     } while (got < 0 && errno == EINTR);
-    status_.emplace(got == pid_ ? raw : 0);
+    status_.emplace(got == pid_ ? ExitStatus(raw) : ExitStatus::unknown());
     pidfd_.reset();
 }
 
@@ -291,7 +297,7 @@ ExitStatus ChildProcess::kill_and_wait() {
         ::kill(pid_, SIGKILL);
         reap();
     }
-    return status_.value_or(ExitStatus(0));
+    return status_.value_or(ExitStatus::unknown());
 }
 
 std::pair<std::string, bool> ChildProcess::read_pipe(int stream,

@@ -82,6 +82,9 @@ struct ChildOptions {
 class ExitStatus {
   public:
     explicit ExitStatus(int wait_status) : raw_(wait_status) {}
+    // A child whose end could not be learnt (reaped elsewhere): neither exited nor signaled,
+    // so that it never reads as a success.
+    static ExitStatus unknown() { return ExitStatus(unknown_status); }
 
     bool exited() const;
     bool signaled() const;
@@ -89,11 +92,12 @@ class ExitStatus {
     int exit_code() const;
     // The signal that ended it; 0 when it exited.
     int signal() const;
-    // As a shell shows it: the exit status, or 128 + the signal.
+    // As a shell shows it: the exit status, or 128 + the signal; -1 when unknown.
     int shell_code() const;
     int raw() const { return raw_; }
 
   private:
+    static constexpr int unknown_status = -1;
     int raw_;
 };
 

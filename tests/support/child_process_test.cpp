@@ -47,6 +47,10 @@ TEST(ChildProcess, TellsHowTheChildEnded) {
     EXPECT_TRUE(status->signaled());
     EXPECT_EQ(status->signal(), SIGKILL);
     EXPECT_EQ(status->exit_code(), -1);
+    // An end that could not be learnt is no success.
+    const auto unknown = testsupport::ExitStatus::unknown();
+    EXPECT_FALSE(unknown.exited() || unknown.signaled());
+    EXPECT_EQ(unknown.shell_code(), -1);
 }
 
 TEST(ChildProcess, GivesTheProgramItsEnvironmentFolderAndStreams) {
