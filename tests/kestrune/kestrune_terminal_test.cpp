@@ -3,17 +3,17 @@
 // locale, below 80 x 24, stopped with Ctrl-Z and continued with fg, left by its
 // terminal under nohup; and --help and --version of every program.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "tests/kestrune/tmux_session.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -227,17 +227,20 @@ struct Ran {
     std::string out;
 };
 
+// Runs the shell command line with standard input from /dev/null; its status (-1 when it did
+// not exit, or not in time) and what it wrote on standard output and error.
 Ran run(const std::string& line) {
-    Ran ran{-1, {}};
-    FILE* pipe = ::popen((line + " </dev/null 2>&1").c_str(), "r");
-    if (pipe == nullptr) return ran;
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        ran.out.append(buffer.data(), got);
+    testsupport::ChildOptions options;
+    options.argv = {"sh", "-c", line};
+    options.input = testsupport::Stream::null();
+    options.output = testsupport::Stream::pipe();
+    options.error = testsupport::Stream::same_as_output();
+    auto child = testsupport::ChildProcess::start(options);
+    if (!child) return {-1, child.error()};
+    Ran ran{-1, child->read_pipe(STDOUT_FILENO, TmuxSession::longest_wait).first};
+    if (const auto status = child->wait_for(TmuxSession::longest_wait)) {
+        ran.status = status->exit_code();
     }
-    const int status = ::pclose(pipe);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return ran;
 }
 

@@ -54,7 +54,10 @@ class TmuxSession {
     int wait_for_exit(std::chrono::milliseconds timeout = longest_wait) const;
 
   private:
-    std::string tmux() const;
+    // Where a tmux command's standard output goes (its errors too, when quiet).
+    enum class Output { shown, read, quiet };
+    // Runs tmux on the session's socket; what it printed, when read.
+    std::string tmux(const std::vector<std::string>& args, Output output = Output::shown) const;
 
     std::string socket_;
     std::string status_file_;
