@@ -2,6 +2,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/syscall.h>
@@ -132,6 +133,11 @@ void keep_across_exec(int fd) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail();
+    }
+    if (options.user) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(options.user->gid) != 0 ||
+            ::setuid(options.user->uid) != 0)
+            fail();
     }
     for (const int fd : options.kept_descriptors) keep_across_exec(fd);
     if (options.before_exec) {

@@ -71,6 +71,13 @@ struct ChildOptions {
     // The largest file the child may write; SIGXFSZ is ignored with it, so that a write past
     // it fails with "File too large" instead of ending the child.
     std::optional<rlim_t> file_size_limit;
+    // Another user the child runs as, with that user's group and no supplementary groups (only
+    // root may ask it).
+    struct User {
+        uid_t uid;
+        gid_t gid;
+    };
+    std::optional<User> user;
     // Descriptors of this process that the child keeps, under the same numbers.
     std::vector<int> kept_descriptors;
     // Runs in the child after everything above is in place, just before the program starts

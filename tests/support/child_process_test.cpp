@@ -86,6 +86,14 @@ TEST(ChildProcess, GivesTheProgramItsEnvironmentFolderAndStreams) {
     EXPECT_EQ(std::filesystem::file_size(dir.path("out")), 1000u);
 }
 
+TEST(ChildProcess, RunsAProgramAsAnotherUserWithThatUsersGroupAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may run a program as another user";
+    ChildOptions options;
+    options.user = ChildOptions::User{65534, 65534};
+    EXPECT_EQ(run_shell("id -u; id -g; id -G", options),
+              (std::pair<std::string, int>{"65534\n65534\n65534\n", 0}));
+}
+
 TEST(ChildProcess, RunsAProgramOnAPseudoTerminalAsItsControllingTerminal) {
     auto terminal = testsupport::open_pseudo_terminal(winsize{24, 80, 0, 0});
     ASSERT_TRUE(terminal) << terminal.error();
