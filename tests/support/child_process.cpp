@@ -322,6 +322,7 @@ base::Expected<PseudoTerminal> open_pseudo_terminal(std::optional<winsize> size)
 }
 
 std::pair<std::string, bool> read_until_end(int fd, std::chrono::milliseconds timeout) {
+    if (fd < 0) return {{}, true};  // nothing to read: poll would wait out the time for it
     const auto deadline = Clock::now() + timeout;
     std::string text;
     for (;;) {
