@@ -14,6 +14,7 @@
 
 #include "tests/kestrune/kestrune_screen.h"
 #include "tests/kestrune/tmux_session.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -394,7 +395,12 @@ void expect_full_disk_save_keeps_old_file(const std::string& mount_options, int 
 }
 
 bool small_disks_possible() {
-    return std::system("unshare -Urm true 2>/dev/null") == 0;
+    testsupport::ChildOptions options;
+    options.argv = {"unshare", "-Urm", "true"};
+    options.error = testsupport::Stream::null();
+    auto probe = testsupport::ChildProcess::start(options);
+    const auto status = probe ? probe->wait_for(TmuxSession::longest_wait) : std::nullopt;
+    return status && status->exit_code() == 0;
 }
 
 TEST(KestruneFilesInTmux, ASaveThatFillsTheDiskLeavesTheOldFileWhole) {

@@ -3,7 +3,9 @@
 
 #include <signal.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,10 +38,6 @@ std::string tail_of(const fs::path& log) {
         if (!line.empty()) last = line;
     }
     return last;
-}
-
-bool on_path(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace
@@ -88,6 +86,7 @@ int wait_for(pid_t pid, int timeout_ms) {
 }
 
 std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
+    using testsupport::on_path;
     if (!on_path("pulseaudio") || !on_path("parecord") || !on_path("pactl")) {
         why_not = "pulseaudio or pulseaudio-utils is not installed";
         return nullptr;
@@ -143,12 +142,16 @@ void PulseServer::stop() {
 }
 
 int PulseServer::streams(const std::string& kind) const {
-    FILE* listing =
-        ::popen(("env " + client_environment() + "pactl list short " + kind).c_str(), "r");
-    if (listing == nullptr) return -1;
-    int lines = 0;
-    for (int c = std::fgetc(listing); c != EOF; c = std::fgetc(listing)) lines += c == '\n';
-    return ::pclose(listing) == 0 ? lines : -1;
+    testsupport::ChildOptions options;
+    options.argv = {"pactl", "list", "short", kind};
+    options.environment = client_settings();
+    options.output = testsupport::Stream::pipe();
+    auto pactl = testsupport::ChildProcess::start(options);
+    if (!pactl) return -1;
+    const auto [listing, ended] = pactl->read_pipe(STDOUT_FILENO, 5s);
+    const auto status = pactl->wait_for(ended ? 5s : 0s);
+    if (!status || status->exit_code() != 0) return -1;
+    return static_cast<int>(std::count(listing.begin(), listing.end(), '\n'));
 }
 
 bool PulseServer::answers() const {

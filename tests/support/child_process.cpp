@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -319,6 +321,23 @@ base::Expected<PseudoTerminal> open_pseudo_terminal(std::optional<winsize> size)
     PseudoTerminal terminal{base::UniqueFd(master), base::UniqueFd(slave)};
     for (const int fd : {master, slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return terminal;
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        const std::string candidate = folder + "/" + program;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::pair<std::string, bool> read_until_end(int fd, std::chrono::milliseconds timeout) {

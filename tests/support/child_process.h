@@ -159,6 +159,9 @@ struct PseudoTerminal {
 // A new one, of `size` (none: the kernel's 0 x 0).
 base::Expected<PseudoTerminal> open_pseudo_terminal(std::optional<winsize> size = std::nullopt);
 
+// Whether `program` is an executable file in one of PATH's folders, as a shell finds it.
+bool on_path(const std::string& program);
+
 // Reads what `fd` gives until its end or `timeout`, whichever comes first: what came, and
 // whether the end came (a pseudo-terminal's master ends with EIO once its program is gone).
 std::pair<std::string, bool> read_until_end(int fd, std::chrono::milliseconds timeout);

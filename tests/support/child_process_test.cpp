@@ -117,6 +117,12 @@ ChildOptions running(std::vector<std::string> argv) {
     return options;
 }
 
+TEST(ChildProcess, FindsProgramsOnThePathAsAShellDoes) {
+    EXPECT_TRUE(testsupport::on_path("sh"));
+    EXPECT_FALSE(testsupport::on_path("no-such-program-anywhere"));
+    EXPECT_FALSE(testsupport::on_path("")) << "a folder is no program";
+}
+
 TEST(ChildProcess, AStartThatCannotHappenIsAnErrorHere) {
     ChildOptions to_missing_folder = running({"true"});
     to_missing_folder.output = Stream::file("/nonexistent/out");

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace x11_test {
@@ -38,7 +37,7 @@ std::string display_number_from(int from) {
 }  // namespace
 
 Xvfb::Xvfb() {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+    if (!testsupport::on_path("Xvfb")) {
         why_not_ = "Xvfb is not installed";
         return;
     }
