@@ -105,41 +105,60 @@ void keep_across_exec(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
 }
 
+// The steps in the child that can fail, as the parent names them.
+enum class Step : int { terminal, streams, folder, file_size_limit, user, program };
+constexpr const char* step_names[] = {"take the terminal", "set up the standard streams",
+                                      "enter the folder", "limit the file size", "become the user"};
+
+// "cannot run PROGRAM", or the step that failed before it could.
+std::string step_failure(Step step, const ChildOptions& options) {
+    if (step == Step::program) return "cannot run " + options.argv[0];
+    const std::string where = step == Step::folder ? " " + options.directory : "";
+    return "cannot " + std::string(step_names[static_cast<int>(step)]) + where + " for " +
+           options.argv[0];
+}
+
+// What a child that failed tells its parent through the report pipe.
+struct Report {
+    Step step;
+    int error;
+};
+
 // In the child: everything the options ask for, then the program. Only calls that are safe
-// after fork in a threaded process; a failure is reported through `report` as its errno.
+// after fork in a threaded process; a failure is reported through `report` with its step.
 [[noreturn]] void become_program(const ChildOptions& options, const PreparedStreams& streams,
                                  char* const* argv, char* const* envp, int report) {
-    const auto fail = [&] {
-        const int error = errno;
+    const auto fail = [&](Step step) {
+        const Report told{step, errno};
         if (report >= 0) {
-            const ssize_t told = ::write(report, &error, sizeof error);
-            static_cast<void>(told);  // nothing more a failing child can do
+            const ssize_t written = ::write(report, &told, sizeof told);
+            static_cast<void>(written);  // nothing more a failing child can do
         }
         ::_exit(127);
     };
     if (options.new_session || options.controlling_terminal >= 0) ::setsid();
     if (options.controlling_terminal >= 0 && ::ioctl(options.controlling_terminal, TIOCSCTTY, 0))
-        fail();
+        fail(Step::terminal);
     for (int number = 0; number < 3; ++number) {
         const int source = streams.source[number];
         if (source < 0) continue;
         if (source == number) {
             keep_across_exec(number);
         } else if (::dup2(source, number) < 0) {
-            fail();
+            fail(Step::streams);
         }
     }
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) fail();
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) fail(Step::folder);
     for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
     if (options.file_size_limit) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail();
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail(Step::file_size_limit);
     }
     if (options.user) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(options.user->gid) != 0 ||
             ::setuid(options.user->uid) != 0)
-            fail();
+            fail(Step::user);
     }
     for (const int fd : options.kept_descriptors) keep_across_exec(fd);
     if (options.before_exec) {
@@ -155,7 +174,7 @@ void keep_across_exec(int fd) {
     } else {
         ::execvpe(program, argv, envp);
     }
-    fail();
+    fail(Step::program);
     ::_exit(127);
 }
 
@@ -215,14 +234,15 @@ base::Expected<ChildProcess> ChildProcess::start(const ChildOptions& options) {
         child.kill_and_wait();
         return base::failure(pidfd.error());
     }
-    int error = 0;
+    Report report_of_child{};
     ssize_t got = 0;
     do {
-        got = ::read(report_read.get(), &error, sizeof error);
+        got = ::read(report_read.get(), &report_of_child, sizeof report_of_child);
     } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    if (got == static_cast<ssize_t>(sizeof report_of_child)) {
         child.kill_and_wait();
-        return base::failure("cannot run " + options.argv[0] + ": " + std::strerror(error));
+        return base::failure(step_failure(report_of_child.step, options) + ": " +
+                             std::strerror(report_of_child.error));
     }
     for (int number = 0; number < 3; ++number)
         child.pipes_[number] = std::move(streams.parent_ends[number]);

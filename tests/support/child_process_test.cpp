@@ -134,7 +134,8 @@ TEST(ChildProcess, AStartThatCannotHappenIsAnErrorHere) {
         {running({"no-such-program-anywhere"}),
          "cannot run no-such-program-anywhere: No such file or directory"},
         {to_missing_folder, "cannot open /nonexistent/out: No such file or directory"},
-        {in_missing_folder, "cannot run true: No such file or directory"},
+        {in_missing_folder,
+         "cannot enter the folder /nonexistent for true: No such file or directory"},
         {running({}), "no program to run"},
     };
     for (const auto& [options, message] : cases) {
