@@ -1,12 +1,6 @@
 // The built clipconv stopped part way: by an ending signal at a moment during a long
 // conversion, and by a write that fails after the progress line has been shown.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sndfile.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -14,11 +8,15 @@
 #include <thread>
 
 #include "tests/clipconv/clipconv_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 using namespace clipconv_test;
 namespace fs = std::filesystem;
+
+// The longest a conversion here may take on a loaded machine before the test gives up on it.
+constexpr std::chrono::seconds patience{60};
 
 class ClipconvInterrupted : public ClipconvTest {
   protected:
@@ -32,37 +30,34 @@ class ClipconvInterrupted : public ClipconvTest {
         return false;
     }
 
-    // Starts clipconv with its standard streams on /dev/null.
-    static pid_t start(const std::vector<std::string>& args) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-                ::dup2(null, stream);
-            exec(args);
-        }
-        return child;
+    // clipconv with `args`, standard streams on /dev/null unless `options` says otherwise.
+    static base::Expected<testsupport::ChildProcess> start(
+        const std::vector<std::string>& args, testsupport::ChildOptions options = null_streams()) {
+        options.argv = {CLIPCONV_PROGRAM};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        return testsupport::ChildProcess::start(options);
     }
 
-    [[noreturn]] static void exec(const std::vector<std::string>& args) {
-        std::vector<char*> argv{const_cast<char*>(CLIPCONV_PROGRAM)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(CLIPCONV_PROGRAM, argv.data());
-        ::_exit(127);
+    static testsupport::ChildOptions null_streams() {
+        testsupport::ChildOptions options;
+        options.input = options.output = options.error = testsupport::Stream::null();
+        return options;
     }
 
     // Sends `signal` once the conversion has written its first megabyte; the exit status, or -1
     // when it did not end by exiting.
     int interrupt(const std::vector<std::string>& args, int signal) const {
-        const pid_t child = start(args);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto child = start(args);
+        if (!child) {
+            ADD_FAILURE() << child.error();
+            return -1;
+        }
+        const auto give_up = std::chrono::steady_clock::now() + patience;
         while (!new_file_grew(1'000'000) && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ::kill(child, signal);
-        int raw = 0;
-        ::waitpid(child, &raw, 0);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        child->signal(signal);
+        const auto status = child->wait_for(patience);
+        return status ? status->exit_code() : -1;
     }
 };
 
@@ -102,27 +97,18 @@ TEST_F(ClipconvInterrupted, AnEndingSignalRemovesTheNewFileAndLeavesTheOldOne) {
 TEST_F(ClipconvInterrupted, AFailureAfterTheProgressLineStartsALineOfItsOwn) {
     // A minute of voice data exported onto a terminal into a file that may not pass 1 MB.
     dir_.write_file("minute.raw", std::vector<std::uint8_t>(60 * 2'072, 0x5a));
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        const rlimit limit{1'000'000, 1'000'000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
-        exec({"export", dir_.path("minute.raw"), dir_.path("minute.wav")});
-    }
-    std::string shown;
-    for (;;) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (::poll(&ready, 1, 30'000) <= 0) break;
-        char buffer[4096];
-        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-        if (got <= 0) break;
-        shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    int raw = 0;
-    ::waitpid(child, &raw, 0);
-    ::close(terminal);
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    auto terminal = testsupport::open_pseudo_terminal();
+    ASSERT_TRUE(terminal) << terminal.error();
+    testsupport::ChildOptions options;
+    options.controlling_terminal = terminal->slave.get();
+    options.file_size_limit = 1'000'000;
+    auto child = start({"export", dir_.path("minute.raw"), dir_.path("minute.wav")}, options);
+    ASSERT_TRUE(child) << child.error();
+    terminal->slave.reset();
+    const std::string shown = testsupport::read_until_end(terminal->master.get(), patience).first;
+    const auto status = child->wait_for(patience);
+    ASSERT_TRUE(status) << "clipconv did not end";
+    EXPECT_EQ(status->exit_code(), 1);
     const auto message = shown.find("clipconv: cannot write");
     ASSERT_NE(message, std::string::npos) << shown;
     EXPECT_NE(shown.find("\x1b[Kclipconv: exported "), std::string::npos) << shown;

@@ -1,7 +1,6 @@
 // The built clipplay run as a user runs it, with the speaker into a WAV file.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -279,13 +279,16 @@ TEST_F(ClipplayProgram, AnEmptySettingMeansItsDefault) {
 // Runs clipplay in a pseudo-terminal, presses `key` once playback has begun and returns what
 // the terminal showed and the exit status.
 Result run_in_terminal(const std::string& clip, const std::string& key) {
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        setenv("PCSIM_SPEAKER", "null", 1);
-        execl(CLIPPLAY_PATH, CLIPPLAY_PATH, clip.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    auto terminal = testsupport::open_pseudo_terminal();
+    if (!terminal) return {-1, "", terminal.error()};
+    testsupport::ChildOptions options;
+    options.argv = {CLIPPLAY_PATH, clip};
+    options.environment = {"PCSIM_SPEAKER=null"};
+    options.controlling_terminal = terminal->slave.get();
+    auto child = testsupport::ChildProcess::start(options);
+    if (!child) return {-1, "", child.error()};
+    terminal->slave.reset();
+    const int master = terminal->master.get();
     std::string shown;
     bool pressed = false;
     for (;;) {
@@ -300,13 +303,11 @@ Result run_in_terminal(const std::string& clip, const std::string& key) {
             pressed = true;
         }
     }
-    int raw = 0;
-    waitpid(child, &raw, 0);
+    const auto status = child->wait_for(std::chrono::seconds(30));
     termios modes{};
     const bool restored = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
                           (modes.c_lflag & ECHO) != 0;
-    close(master);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, restored ? "" : "terminal left raw"};
+    return {status ? status->exit_code() : -1, shown, restored ? "" : "terminal left raw"};
 }
 
 TEST_F(ClipplayProgram, EscInTheTerminalStopsPlayback) {

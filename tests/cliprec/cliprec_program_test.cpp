@@ -1,7 +1,6 @@
 // The built cliprec run as a user runs it: what it refuses leaves every file as it was.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -131,16 +131,18 @@ struct TerminalRun {
 };
 
 TerminalRun record_in_terminal(const std::string& file, const std::string& key) {
-    int master = -1;
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        setenv("PCSIM_SPEAKER", "null", 1);
-        setenv("PCSIM_COM1", "none", 1);
-        execl(CLIPREC_PATH, CLIPREC_PATH, file.c_str(), "60", static_cast<char*>(nullptr));
-        _exit(127);
-    }
     TerminalRun run;
+    auto terminal = testsupport::open_pseudo_terminal();
+    if (!terminal) return run;
+    testsupport::ChildOptions options;
+    options.argv = {CLIPREC_PATH, file, "60"};
+    options.environment = {"PCSIM_SPEAKER=null", "PCSIM_COM1=none"};
+    options.controlling_terminal = terminal->slave.get();
+    const auto started = std::chrono::steady_clock::now();
+    auto child = testsupport::ChildProcess::start(options);
+    if (!child) return run;
+    terminal->slave.reset();
+    const int master = terminal->master.get();
     bool pressed = false;
     for (;;) {
         // The progress line shows that it records: the key goes once it has for a second.
@@ -159,14 +161,12 @@ TerminalRun record_in_terminal(const std::string& file, const std::string& key) 
         if (got <= 0) break;
         run.shown.append(buffer, static_cast<std::size_t>(got));
     }
-    int raw = 0;
-    waitpid(child, &raw, 0);
+    const auto status = child->wait_for(std::chrono::seconds(30));
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     termios modes{};
     run.restored = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
                    (modes.c_lflag & ECHO) != 0;
-    close(master);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = status ? status->exit_code() : -1;
     return run;
 }
 

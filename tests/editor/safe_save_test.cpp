@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +16,7 @@
 #include "pcsim/content_checksum.h"
 #include "tests/editor/command_rig.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/folder_entries.h"
 
@@ -204,9 +204,7 @@ TEST_F(SafeSave, AnInPlaceWriteThatFailsPartWayPutsTheOldBytesBack) {
 // A save in place killed after `written` of its new bytes: its copy kept.
 void killed_save(const std::string& file, const std::vector<std::uint8_t>& new_bytes,
                  std::size_t written) {
-    const pid_t saver = ::fork();
-    ASSERT_GE(saver, 0);
-    if (saver == 0) {
+    auto saver = testsupport::ChildProcess::fork_running([&] {
         pcsim::Machine machine({.program_name = "kestrune"});
         pcsim::Dos& dos = machine.dos();
         pcsim::ContentChecksum checksum;
@@ -222,10 +220,10 @@ void killed_save(const std::string& file, const std::vector<std::uint8_t>& new_b
             }
         }
         ::kill(::getpid(), SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    });
+    ASSERT_TRUE(saver) << saver.error();
+    const auto status = saver->wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(status && status->signaled());
 }
 
 TEST_F(SafeSave, ACopyLeftByASaveKilledInPlaceIsOfferedAtTheNextLoad) {
@@ -234,7 +232,7 @@ TEST_F(SafeSave, ACopyLeftByASaveKilledInPlaceIsOfferedAtTheNextLoad) {
     const std::string first = dir.write_file("first.raw", old);
     fs::create_hard_link(first, dir.path("second.raw"));
     // A third of the new bytes written over the old ones.
-    killed_save(first, new_bytes, 10'000);
+    ASSERT_NO_FATAL_FAILURE(killed_save(first, new_bytes, 10'000));
     const std::string copy = dir.path(".first.raw.kestrune-copy");
     ASSERT_TRUE(fs::exists(copy));
     const std::vector<std::uint8_t> mixed = file_bytes(first);
@@ -271,7 +269,7 @@ TEST_F(SafeSave, ACopyLeftByASaveThatFinishedOrNeverBeganGoesWithoutAQuestion) {
     for (const std::size_t written : {new_bytes.size(), std::size_t{0}}) {
         console().then([&, written] {
             dir.write_file("first.raw", old);
-            killed_save(first, new_bytes, written);
+            ASSERT_NO_FATAL_FAILURE(killed_save(first, new_bytes, written));
             EXPECT_TRUE(fs::exists(dir.path(".first.raw.kestrune-copy")));
         });
         command_with_name(keys::function(3), first);

@@ -14,6 +14,7 @@
 
 #include "tests/kestrune/kestrune_screen.h"
 #include "tests/kestrune/tmux_session.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -54,20 +55,27 @@ class Editing {
     explicit Editing(TmuxSession& session) : session_(session) {}
 
     long counter(std::size_t index) const { return screen_counter(session_.screen(), index); }
-    bool counter_is(std::size_t index, long value) const {
-        return wait_until([&] { return counter(index) == value; });
+    testing::AssertionResult counter_is(std::size_t index, long value) const {
+        if (wait_until([&] { return counter(index) == value; })) return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "counter " << index << " never became " << value << ":\n"
+               << screen_text();
     }
-    bool row_holds(std::size_t row, const std::string& text) const {
-        return wait_until(
-            [&] { return session_.screen().at(row).find(text) != std::string::npos; });
+    testing::AssertionResult row_holds(std::size_t row, const std::string& text) const {
+        if (wait_until([&] { return session_.screen().at(row).find(text) != std::string::npos; }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "row " << row << " never held \"" << text << "\":\n"
+                                           << screen_text();
     }
     // Presses the command key, waits for its name window and answers it.
-    bool name(const std::string& key, const std::string& title, const std::string& file) {
+    testing::AssertionResult name(const std::string& key, const std::string& title,
+                                  const std::string& file) {
         session_.send_keys(key);
-        if (!session_.wait_for(title)) return false;
+        testing::AssertionResult shown = session_.wait_for(title);
+        if (!shown) return shown;
         session_.send_keys(file, true);
         session_.send_keys("Enter");
-        return true;
+        return testing::AssertionSuccess();
     }
     // Esc alone: a pause after it, so that it is not taken for the start of a key sequence.
     void escape() {
@@ -76,6 +84,12 @@ class Editing {
     }
 
   private:
+    std::string screen_text() const {
+        std::string text;
+        for (const std::string& row : session_.screen()) text += row + "\n";
+        return text;
+    }
+
     TmuxSession& session_;
 };
 
@@ -138,7 +152,7 @@ TEST(KestruneFilesInTmux, ARecordingIsCutPastedAndSavedAsTheBufferHoldsIt) {
     EXPECT_EQ(part, slice(take, 512, 1024));
     ASSERT_TRUE(edit.name("F3", "Load or Create File", "part.raw"));
     ASSERT_TRUE(edit.row_holds(8, "File: part.raw"));
-    EXPECT_TRUE(edit.counter_is(1, 512));
+    ASSERT_TRUE(edit.counter_is(1, 512));
     EXPECT_EQ(edit.counter(0), 0);
 
     // F8 pastes the whole take at the begin marker; the end marker moves behind it.
@@ -225,7 +239,7 @@ TEST(KestruneFilesInTmux, AFileNamedOnTheCommandLineIsLoadedAtStartAsF3LoadsIt) 
             session.send_keys(c.answer, true);
         }
         ASSERT_TRUE(edit.row_holds(8, c.name_shown));
-        EXPECT_TRUE(edit.counter_is(1, c.end_of_data));
+        ASSERT_TRUE(edit.counter_is(1, c.end_of_data));
         EXPECT_EQ(fs::exists(file), c.file_bytes > 0 || c.answer == "y");
         EXPECT_EQ(file_bytes(file), data);  // loading never writes
         session.send_keys("Escape");
@@ -261,10 +275,10 @@ TEST(KestruneFilesInTmux, APartlyLoadedFileIsCutToTheBufferOnlyWhenTheUserSaysSo
     ASSERT_TRUE(session.wait_for(question));
     session.send_keys("n", true);
     ASSERT_TRUE(wait_until([&] { return !shows_anywhere(session, question); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(file_bytes(file), whole);
+    // The next F4's question shows once the editor is done with the answer n.
     session.send_keys("F4");
     ASSERT_TRUE(session.wait_for(question));
+    EXPECT_EQ(file_bytes(file), whole);
     session.send_keys("y", true);
     ASSERT_TRUE(file_reaches(file, 32'768));
     EXPECT_EQ(file_bytes(file), slice(whole, 0, 32'768));
@@ -297,7 +311,7 @@ TEST(KestruneFilesInTmux, ALoadOverUnsavedChangesAsksFirstAndNKeepsThem) {
     ASSERT_TRUE(session.wait_for(question));
     session.send_keys("n", true);
     ASSERT_TRUE(wait_until([&] { return !shows_anywhere(session, question); }));
-    EXPECT_TRUE(edit.row_holds(8, "File: voice.raw"));
+    ASSERT_TRUE(edit.row_holds(8, "File: voice.raw"));
     EXPECT_EQ(edit.counter(1), 3000);
     EXPECT_EQ(edit.counter(0), 256);
     // The changes are still there: leaving asks.
@@ -309,7 +323,7 @@ TEST(KestruneFilesInTmux, ALoadOverUnsavedChangesAsksFirstAndNKeepsThem) {
     ASSERT_TRUE(session.wait_for(question));
     session.send_keys("y", true);
     ASSERT_TRUE(edit.row_holds(8, "File: other.raw"));
-    EXPECT_TRUE(edit.counter_is(1, 500));
+    ASSERT_TRUE(edit.counter_is(1, 500));
     session.send_keys("Escape");  // loaded: nothing to lose
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(file_bytes(dir.root() / "voice.raw"), voice);
@@ -338,7 +352,7 @@ TEST(KestruneFilesInTmux, AFolderIsSaidToBeOneAndAnAudioFileToBeConverted) {
     ASSERT_TRUE(
         session.wait_for("This is an audio file: `clipconv import' turns it into a voice file."));
     ASSERT_TRUE(edit.row_holds(8, "File: tone.wav"));
-    EXPECT_TRUE(edit.counter_is(1, static_cast<long>(wav_bytes.size())));
+    ASSERT_TRUE(edit.counter_is(1, static_cast<long>(wav_bytes.size())));
     session.send_keys("Escape");
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(file_bytes(wav), wav_bytes);
@@ -372,7 +386,7 @@ void expect_full_disk_save_keeps_old_file(const std::string& mount_options, int 
     ASSERT_TRUE(edit.counter_is(1, 106'497));
     ASSERT_TRUE(edit.name("M-F3", "Change Current File Name", "old.raw"));
     session.send_keys("F4");
-    EXPECT_TRUE(session.wait_for("Disk error writing file."));
+    ASSERT_TRUE(session.wait_for("Disk error writing file."));
     session.send_keys("Escape");
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(file_bytes(dir.root() / "verdict"), (Bytes{'w', 'h', 'o', 'l', 'e', '\n'}));
@@ -381,7 +395,12 @@ void expect_full_disk_save_keeps_old_file(const std::string& mount_options, int 
 }
 
 bool small_disks_possible() {
-    return std::system("unshare -Urm true 2>/dev/null") == 0;
+    testsupport::ChildOptions options;
+    options.argv = {"unshare", "-Urm", "true"};
+    options.error = testsupport::Stream::null();
+    auto probe = testsupport::ChildProcess::start(options);
+    const auto status = probe ? probe->wait_for(TmuxSession::longest_wait) : std::nullopt;
+    return status && status->exit_code() == 0;
 }
 
 TEST(KestruneFilesInTmux, ASaveThatFillsTheDiskLeavesTheOldFileWhole) {

@@ -74,35 +74,42 @@ class TwinEditors {
     // Once both show `text`: the short screen is the full one without one blank row. With
     // `running_counters`, the digits are left out of the comparison: the two transports run
     // apart.
-    void expect_same_screen(const std::string& text, bool running_counters = false) {
+    testing::AssertionResult same_screen(const std::string& text, bool running_counters = false) {
         std::optional<Capture> full = full_.capture_when(text);
+        if (!full)
+            return testing::AssertionFailure() << "80 x 25 never showed " << text << "\n"
+                                               << joined(full_.screen());
         std::optional<Capture> short_screen = short_.capture_when(text);
-        if (running_counters && full && short_screen) {
+        if (!short_screen)
+            return testing::AssertionFailure() << "80 x 24 never showed " << text << "\n"
+                                               << joined(short_.screen());
+        if (running_counters) {
             mask_digits(*full);
             mask_digits(*short_screen);
         }
-        ASSERT_TRUE(full) << "80 x 25 never showed " << text << "\n" << joined(full_.screen());
-        ASSERT_TRUE(short_screen) << "80 x 24 never showed " << text << "\n"
-                                  << joined(short_.screen());
-        ASSERT_EQ(full->rows.size(), 25u);
-        ASSERT_EQ(short_screen->rows.size(), 24u);
-        EXPECT_TRUE(fits(*full, *short_screen))
-            << "at " << text << "\n80 x 25, cursor " << full->cursor_row << ","
-            << full->cursor_column << (full->cursor_visible ? "" : " hidden") << ":\n"
-            << joined(full->rows) << "80 x 24, cursor " << short_screen->cursor_row << ","
-            << short_screen->cursor_column << (short_screen->cursor_visible ? "" : " hidden")
-            << ":\n"
-            << joined(short_screen->rows);
+        if (full->rows.size() != 25u || short_screen->rows.size() != 24u)
+            return testing::AssertionFailure() << "the screens have " << full->rows.size()
+                                               << " and " << short_screen->rows.size() << " rows";
+        if (fits(*full, *short_screen)) return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "at " << text << "\n80 x 25, cursor " << full->cursor_row << ","
+               << full->cursor_column << (full->cursor_visible ? "" : " hidden") << ":\n"
+               << joined(full->rows) << "80 x 24, cursor " << short_screen->cursor_row << ","
+               << short_screen->cursor_column << (short_screen->cursor_visible ? "" : " hidden")
+               << ":\n"
+               << joined(short_screen->rows);
     }
     // Waits until neither shows `text` (a box that goes by itself).
-    void wait_until_gone(const std::string& text) {
+    testing::AssertionResult gone(const std::string& text) {
         for (const TmuxSession* session : {&full_, &short_}) {
             const auto end = std::chrono::steady_clock::now() + TmuxSession::longest_wait;
-            while (session->capture_when(text, std::chrono::milliseconds(0)) &&
-                   std::chrono::steady_clock::now() < end) {
+            while (session->capture_when(text, std::chrono::milliseconds(0))) {
+                if (std::chrono::steady_clock::now() >= end)
+                    return testing::AssertionFailure() << text << " never went";
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
+        return testing::AssertionSuccess();
     }
     void expect_both_exit(int status) {
         EXPECT_EQ(full_.wait_for_exit(), status);
@@ -131,95 +138,95 @@ TEST(KestruneOnAShortTerminal, EveryScreenAndDialogShowsAllItsTextAt80By24) {
         testsupport::kestrune_command("PCSIM_FREE_KB=32 PCSIM_COM2=wav:" + speech.string()));
 
     // The information page, then the editor screen and its scrolled instructions list.
-    editors.expect_same_screen("Press <Esc> for editor screen");
+    ASSERT_TRUE(editors.same_screen("Press <Esc> for editor screen"));
     editors.escape();
-    editors.expect_same_screen("Buffer Information");
+    ASSERT_TRUE(editors.same_screen("Buffer Information"));
     for (int i = 0; i < 13; ++i) editors.send_keys("Down");
-    editors.expect_same_screen("<F10> = Edit marker comments");
+    ASSERT_TRUE(editors.same_screen("<F10> = Edit marker comments"));
     for (int i = 0; i < 13; ++i) editors.send_keys("Up");
-    editors.expect_same_screen("<F1> = Information screen");
+    ASSERT_TRUE(editors.same_screen("<F1> = Information screen"));
     editors.send_keys("F2");
-    editors.expect_same_screen("Port: COM2");
+    ASSERT_TRUE(editors.same_screen("Port: COM2"));
     editors.send_keys("F1");
-    editors.expect_same_screen("Press <Esc> for editor screen");
+    ASSERT_TRUE(editors.same_screen("Press <Esc> for editor screen"));
     editors.escape();
-    editors.expect_same_screen("Port: COM2");
+    ASSERT_TRUE(editors.same_screen("Port: COM2"));
     editors.send_keys("F4");
-    editors.expect_same_screen("Error opening file.");
+    ASSERT_TRUE(editors.same_screen("Error opening file."));
 
     // F3: the name window, the create question, a folder, the too-large question, and F4's
     // question over the partly loaded file.
     editors.send_keys("F3");
-    editors.expect_same_screen("Load or Create File");
+    ASSERT_TRUE(editors.same_screen("Load or Create File"));
     editors.send_keys("missing.raw", true);
-    editors.expect_same_screen("missing.raw");
+    ASSERT_TRUE(editors.same_screen("missing.raw"));
     editors.send_keys("Enter");
-    editors.expect_same_screen("File does not exist. Create new file? (y/n)");
+    ASSERT_TRUE(editors.same_screen("File does not exist. Create new file? (y/n)"));
     editors.send_keys("n", true);
     editors.send_keys("F3");
-    editors.expect_same_screen("Load or Create File");
+    ASSERT_TRUE(editors.same_screen("Load or Create File"));
     editors.send_keys("folder", true);
     editors.send_keys("Enter");
-    editors.expect_same_screen("That name is a folder, not a file.");
+    ASSERT_TRUE(editors.same_screen("That name is a folder, not a file."));
     editors.send_keys("F3");
-    editors.expect_same_screen("Load or Create File");
+    ASSERT_TRUE(editors.same_screen("Load or Create File"));
     editors.send_keys("big.raw", true);
     editors.send_keys("Enter");
-    editors.expect_same_screen("File is too large for buffer.");
+    ASSERT_TRUE(editors.same_screen("File is too large for buffer."));
     editors.send_keys("y", true);
-    editors.expect_same_screen("File: big.raw");
+    ASSERT_TRUE(editors.same_screen("File: big.raw"));
     editors.send_keys("F4");
-    editors.expect_same_screen("The buffer holds only part of this file.");
+    ASSERT_TRUE(editors.same_screen("The buffer holds only part of this file."));
     editors.send_keys("n", true);
 
     // Alt-F3, F7 with the markers out of order, F8, F7 and F10.
     editors.send_keys("M-F3");
-    editors.expect_same_screen("Change Current File Name");
+    ASSERT_TRUE(editors.same_screen("Change Current File Name"));
     editors.escape();
     editors.send_keys("F7");
-    editors.expect_same_screen("marker is less than or equal to");
+    ASSERT_TRUE(editors.same_screen("marker is less than or equal to"));
     editors.send_keys("F8");
-    editors.expect_same_screen("Paste File at `Begin' Marker");
+    ASSERT_TRUE(editors.same_screen("Paste File at `Begin' Marker"));
     editors.send_keys("voice.raw", true);
     editors.send_keys("Enter");
-    editors.expect_same_screen("│end│ 0000001000 │");
+    ASSERT_TRUE(editors.same_screen("│end│ 0000001000 │"));
     editors.send_keys("F7");
-    editors.expect_same_screen("Copy Marked Section to File");
+    ASSERT_TRUE(editors.same_screen("Copy Marked Section to File"));
     editors.escape();
     editors.send_keys("F10");
     editors.send_keys("opening", true);
-    editors.expect_same_screen("opening");
+    ASSERT_TRUE(editors.same_screen("opening"));
     editors.escape();
 
     // F9's box, the question on leaving, the question before a load over the changes, and the
     // notice of an audio file.
     editors.send_keys("F9");
-    editors.expect_same_screen("Erasing marked section...");
+    ASSERT_TRUE(editors.same_screen("Erasing marked section..."));
     editors.escape();
-    editors.expect_same_screen("Buffer modified. Exit anyway? (y/n)");
+    ASSERT_TRUE(editors.same_screen("Buffer modified. Exit anyway? (y/n)"));
     editors.send_keys("n", true);
     editors.send_keys("F3");
-    editors.expect_same_screen("Load or Create File");
+    ASSERT_TRUE(editors.same_screen("Load or Create File"));
     editors.send_keys("tone.wav", true);
     editors.send_keys("Enter");
-    editors.expect_same_screen("Buffer modified. Load anyway? (y/n)");
+    ASSERT_TRUE(editors.same_screen("Buffer modified. Load anyway? (y/n)"));
     editors.send_keys("y", true);
-    editors.expect_same_screen("This is an audio file");
-    editors.wait_until_gone("This is an audio file");
-    editors.expect_same_screen("File: tone.wav");
+    ASSERT_TRUE(editors.same_screen("This is an audio file"));
+    ASSERT_TRUE(editors.gone("This is an audio file"));
+    ASSERT_TRUE(editors.same_screen("File: tone.wav"));
 
     // The transport's screens: recording from the digitizer on COM2, playing, stopped.
     editors.send_keys("IC");
-    editors.expect_same_screen("Recording", true);
+    ASSERT_TRUE(editors.same_screen("Recording", true));
     editors.send_keys("Space");
-    editors.expect_same_screen("Stopped", true);
+    ASSERT_TRUE(editors.same_screen("Stopped", true));
     editors.send_keys("Home");
     editors.send_keys("Enter");
-    editors.expect_same_screen("Playing", true);
+    ASSERT_TRUE(editors.same_screen("Playing", true));
     editors.send_keys("Space");
-    editors.expect_same_screen("Stopped", true);
+    ASSERT_TRUE(editors.same_screen("Stopped", true));
     editors.escape();
-    editors.expect_same_screen("Buffer modified. Exit anyway? (y/n)", true);
+    ASSERT_TRUE(editors.same_screen("Buffer modified. Exit anyway? (y/n)", true));
     editors.send_keys("y", true);
     editors.expect_both_exit(0);
 }

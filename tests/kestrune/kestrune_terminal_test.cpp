@@ -3,17 +3,17 @@
 // locale, below 80 x 24, stopped with Ctrl-Z and continued with fg, left by its
 // terminal under nohup; and --help and --version of every program.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "tests/kestrune/tmux_session.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -76,7 +76,7 @@ TEST(KestruneTerminal, WithoutAnyTerminalToDrawOnItSaysSo) {
     TmuxSession session("setsid -w " + command("") + " >" + (folder.root() / "out").string());
     EXPECT_EQ(session.wait_for_exit(), 1);
     // The line is wider than the pane: its start is enough.
-    EXPECT_TRUE(session.wait_for("kestrune: standard output is not a terminal, and there is no"));
+    ASSERT_TRUE(session.wait_for("kestrune: standard output is not a terminal, and there is no"));
 }
 
 TEST(KestruneTerminal, ATerminalWithoutCursorAddressingCannotShowTheEditor) {
@@ -88,7 +88,7 @@ TEST(KestruneTerminal, ATerminalWithoutCursorAddressingCannotShowTheEditor) {
     for (const auto& [environment, message] : cases) {
         TmuxSession session("echo before; " + environment);
         EXPECT_EQ(session.wait_for_exit(), 1) << environment;
-        EXPECT_TRUE(session.wait_for(message)) << environment;
+        ASSERT_TRUE(session.wait_for(message)) << environment;
         EXPECT_TRUE(shows(session, "before")) << environment;
     }
 }
@@ -98,7 +98,7 @@ TEST(KestruneTerminal, TheCLocaleGetsAsciiStandInsForTheBoxLines) {
     ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
     session.send_keys("Escape");
     ASSERT_TRUE(session.wait_for("+------------+      +------------+      +------------+"));
-    EXPECT_TRUE(session.wait_for("| 0000000000 |"));
+    ASSERT_TRUE(session.wait_for("| 0000000000 |"));
     for (const auto& row : session.screen()) {
         for (const char c : row) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << row;
     }
@@ -109,19 +109,25 @@ TEST(KestruneTerminal, TheCLocaleGetsAsciiStandInsForTheBoxLines) {
 TEST(KestruneTerminal, BelowEightyByTwentyFourKeysTypedUnderTheNoticeAreDropped) {
     TmuxSession session(command(""), 80, 23);
     ASSERT_TRUE(session.wait_for("Please enlarge the terminal to at least 80 x 24 (now 80 x 23)."));
-    EXPECT_TRUE(session.wait_for("Ctrl-C quits."));
+    ASSERT_TRUE(session.wait_for("Ctrl-C quits."));
     // Acted on unseen, or kept for later, these would leave the information page and then
-    // the editor.
+    // the editor. The Alt-X after them ends the second Esc, which would otherwise wait a
+    // moment for the rest of a key sequence: once the editor has read them all, it has
+    // decoded them, under the notice.
     session.send_keys("Escape");
     session.send_keys("Escape");
-    std::this_thread::sleep_for(500ms);
+    session.send_keys("M-x");
+    ASSERT_TRUE(session.wait_until_keys_read());
     session.resize(80, 24);
     ASSERT_TRUE(session.wait_for("Press <Esc> for editor screen"));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(session.wait_for_exit(0ms), -1);
-    EXPECT_TRUE(shows(session, "Press <Esc> for editor screen"));
+    // One Esc now leaves the page and F2 then shows the other port: with a kept Esc before
+    // them, the editor would have ended before F2.
     session.send_keys("Escape");
     ASSERT_TRUE(session.wait_for("Buffer Information"));
+    session.send_keys("F2");
+    ASSERT_TRUE(session.wait_for("Port: COM2"));
+    EXPECT_EQ(session.wait_for_exit(0ms), -1);
+    EXPECT_TRUE(shows(session, "Buffer Information"));
     session.send_keys("Escape");
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
@@ -160,7 +166,7 @@ TEST(KestruneTerminal, CtrlZStopsItAndFgBringsTheWholeScreenBack) {
     ASSERT_TRUE(session.wait_for("typed-42"));
     session.send_keys("echo status-$?", true);
     session.send_keys("Enter");
-    EXPECT_TRUE(session.wait_for("status-0"));
+    ASSERT_TRUE(session.wait_for("status-0"));
 }
 
 TEST(KestruneTerminal, StartedInTheBackgroundItWaitsStoppedForFg) {
@@ -184,13 +190,13 @@ TEST(KestruneTerminal, StartedInTheBackgroundItWaitsStoppedForFg) {
     ASSERT_TRUE(session.wait_for("$ fg"));
     session.send_keys("echo status-$?", true);
     session.send_keys("Enter");
-    EXPECT_TRUE(session.wait_for("status-0"));
+    ASSERT_TRUE(session.wait_for("status-0"));
 
     // A background job that the terminal cannot stop would wait forever: it says so instead.
     session.send_keys("(trap '' TTOU; exec " + command("") + ") & wait $!; echo status-$?", true);
     session.send_keys("Enter");
-    EXPECT_TRUE(session.wait_for("kestrune: the terminal belongs to another job"));
-    EXPECT_TRUE(session.wait_for("status-1"));
+    ASSERT_TRUE(session.wait_for("kestrune: the terminal belongs to another job"));
+    ASSERT_TRUE(session.wait_for("status-1"));
 }
 
 // `kill -INT` while the editor waits for a key with nothing else to do: the break it raises
@@ -221,17 +227,20 @@ struct Ran {
     std::string out;
 };
 
+// Runs the shell command line with standard input from /dev/null; its status (-1 when it did
+// not exit, or not in time) and what it wrote on standard output and error.
 Ran run(const std::string& line) {
-    Ran ran{-1, {}};
-    FILE* pipe = ::popen((line + " </dev/null 2>&1").c_str(), "r");
-    if (pipe == nullptr) return ran;
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        ran.out.append(buffer.data(), got);
+    testsupport::ChildOptions options;
+    options.argv = {"sh", "-c", line};
+    options.input = testsupport::Stream::null();
+    options.output = testsupport::Stream::pipe();
+    options.error = testsupport::Stream::same_as_output();
+    auto child = testsupport::ChildProcess::start(options);
+    if (!child) return {-1, child.error()};
+    Ran ran{-1, child->read_pipe(STDOUT_FILENO, TmuxSession::longest_wait).first};
+    if (const auto status = child->wait_for(TmuxSession::longest_wait)) {
+        ran.status = status->exit_code();
     }
-    const int status = ::pclose(pipe);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return ran;
 }
 

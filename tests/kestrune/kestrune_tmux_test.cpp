@@ -90,7 +90,9 @@ TEST(KestruneInTmux, RecordsFromAWavDigitizerAndAsksBeforeLeaving) {
     session.send_keys("Escape");
     ASSERT_TRUE(session.wait_for("Buffer modified. Exit anyway? (y/n)"));
     session.send_keys("n", true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // F2 after the answer shows the other port only if the answer kept the editor running.
+    session.send_keys("F2");
+    ASSERT_TRUE(session.wait_for("Port: COM2"));
     EXPECT_EQ(session.wait_for_exit(std::chrono::milliseconds(0)), -1);
     session.send_keys("Escape");
     ASSERT_TRUE(session.wait_for("Buffer modified. Exit anyway? (y/n)"));

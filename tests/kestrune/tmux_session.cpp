@@ -1,11 +1,13 @@
 // Driving a program in tmux.
 #include "tests/kestrune/tmux_session.h"
 
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,18 +23,6 @@ std::string shell_quoted(const std::string& text) {
     return out + "'";
 }
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), got);
-    ::pclose(pipe);
-    return out;
-}
-
 int next_session_number = 0;
 
 }  // namespace
@@ -43,34 +33,48 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows) {
     status_file_ = (std::filesystem::temp_directory_path() / ("kit_tmux_status_" + id)).string();
     std::filesystem::remove(status_file_);
     const std::string inner = command + "; echo $? > " + shell_quoted(status_file_) + "; sleep 600";
-    std::system((tmux() + " -f /dev/null new-session -d -s main -x " + std::to_string(columns) +
-                 " -y " + std::to_string(rows) + " " + shell_quoted(inner))
-                    .c_str());
-    std::system((tmux() + " set-option -g escape-time 0 2>/dev/null").c_str());
+    tmux({"-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", std::to_string(columns), "-y",
+          std::to_string(rows), inner});
+    tmux({"set-option", "-g", "escape-time", "0"}, Output::quiet);
 }
 
 TmuxSession::~TmuxSession() {
-    std::system((tmux() + " kill-server 2>/dev/null").c_str());
+    tmux({"kill-server"}, Output::quiet);
     std::filesystem::remove(status_file_);
 }
 
-std::string TmuxSession::tmux() const {
-    return "tmux -L " + socket_;
+std::string TmuxSession::tmux(const std::vector<std::string>& args, Output output) const {
+    ChildOptions options;
+    options.argv = {"tmux", "-L", socket_};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.input = Stream::null();
+    options.output = output == Output::read ? Stream::pipe() : Stream::null();
+    if (output == Output::quiet) options.error = Stream::null();
+    auto child = ChildProcess::start(options);
+    if (!child) {
+        ADD_FAILURE() << child.error();
+        return {};
+    }
+    std::string text;
+    if (output == Output::read) text = child->read_pipe(STDOUT_FILENO, longest_wait).first;
+    if (!child->wait_for(longest_wait)) ADD_FAILURE() << "tmux " << args.at(0) << " did not end";
+    return text;
 }
 
 void TmuxSession::send_keys(const std::string& keys, bool literal) {
-    std::system(
-        (tmux() + " send-keys -t main " + (literal ? "-l " : "") + shell_quoted(keys)).c_str());
+    std::vector<std::string> args{"send-keys", "-t", "main"};
+    if (literal) args.emplace_back("-l");
+    args.push_back(keys);
+    tmux(args);
 }
 
 void TmuxSession::resize(int columns, int rows) {
-    std::system((tmux() + " resize-window -t main -x " + std::to_string(columns) + " -y " +
-                 std::to_string(rows))
-                    .c_str());
+    tmux(
+        {"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
 void TmuxSession::hang_up() {
-    std::system((tmux() + " kill-server 2>/dev/null").c_str());
+    tmux({"kill-server"}, Output::quiet);
 }
 
 namespace {
@@ -92,15 +96,16 @@ bool holds(const std::vector<std::string>& rows, const std::string& text) {
 }  // namespace
 
 std::vector<std::string> TmuxSession::screen() const {
-    std::istringstream text(output_of(tmux() + " capture-pane -p -t main"));
+    std::istringstream text(tmux({"capture-pane", "-p", "-t", "main"}, Output::read));
     return rows_of(text);
 }
 
 TmuxSession::Capture TmuxSession::capture() const {
     // One tmux command for both, so that the cursor belongs to the screen read with it.
     std::istringstream text(
-        output_of(tmux() + " display-message -p -t main '#{cursor_y} #{cursor_x} #{cursor_flag}' "
-                           "\\; capture-pane -p -t main"));
+        tmux({"display-message", "-p", "-t", "main", "#{cursor_y} #{cursor_x} #{cursor_flag}", ";",
+              "capture-pane", "-p", "-t", "main"},
+             Output::read));
     Capture capture;
     std::string position;
     std::getline(text, position);
@@ -121,13 +126,40 @@ std::optional<TmuxSession::Capture> TmuxSession::capture_when(
     return std::nullopt;
 }
 
-bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
+testing::AssertionResult TmuxSession::wait_for(const std::string& text,
+                                               std::chrono::milliseconds timeout) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> rows;
     do {
-        if (holds(screen(), text)) return true;
+        rows = screen();
+        if (holds(rows, text)) return testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
-    return false;
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "the screen never showed \"" << text << "\"; it shows:\n";
+    for (const std::string& row : rows) failure << row << "\n";
+    return failure;
+}
+
+testing::AssertionResult TmuxSession::wait_until_keys_read(
+    std::chrono::milliseconds timeout) const {
+    // Asking tmux for the pane's terminal is a round trip through its server, which has written
+    // the keys of every earlier send-keys to the terminal by then.
+    std::string terminal =
+        tmux({"display-message", "-p", "-t", "main", "#{pane_tty}"}, Output::read);
+    while (!terminal.empty() && terminal.back() == '\n') terminal.pop_back();
+    const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return testing::AssertionFailure() << "cannot open the pane's terminal " << terminal;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int unread = -1;
+    // The kernel tells of no moment when the queue empties: it is looked at until it has.
+    while (::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(fd);
+    if (unread == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << unread << " bytes of keys were never read";
 }
 
 int TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {

@@ -2,6 +2,8 @@
 // send-keys, the screen read back with capture-pane.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -37,8 +39,13 @@ class TmuxSession {
     // The first capture in which some row contains `text`; nothing after the timeout.
     std::optional<Capture> capture_when(const std::string& text,
                                         std::chrono::milliseconds timeout = longest_wait) const;
-    // Waits until some row contains `text`; false after the timeout.
-    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = longest_wait) const;
+    // Waits until some row contains `text`; a failure with the screen after the timeout.
+    testing::AssertionResult wait_for(const std::string& text,
+                                      std::chrono::milliseconds timeout = longest_wait) const;
+    // Waits until the program has read every key sent so far from its terminal; a failure
+    // after the timeout.
+    testing::AssertionResult wait_until_keys_read(
+        std::chrono::milliseconds timeout = longest_wait) const;
     // The window becomes columns x rows, as when the user resizes the terminal.
     void resize(int columns, int rows);
     // The terminal goes away: the tmux server ends, closing the program's terminal.
@@ -47,7 +54,10 @@ class TmuxSession {
     int wait_for_exit(std::chrono::milliseconds timeout = longest_wait) const;
 
   private:
-    std::string tmux() const;
+    // Where a tmux command's standard output goes (its errors too, when quiet).
+    enum class Output { shown, read, quiet };
+    // Runs tmux on the session's socket; what it printed, when read.
+    std::string tmux(const std::vector<std::string>& args, Output output = Output::shown) const;
 
     std::string socket_;
     std::string status_file_;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "pcsim/machine.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -82,18 +82,16 @@ TEST(DosReplace, ANewFileLeftByAKilledSaveIsRemovedByTheNextSaveUnlessSomeoneHol
     const std::string old = write_text(dir, "old.raw", "old bytes");
     const std::string prefix = ".old.raw.kestrune-save-";
     // A save killed between making its new file and the rename.
-    const pid_t saver = ::fork();
-    ASSERT_GE(saver, 0);
-    if (saver == 0) {
+    auto saver = testsupport::ChildProcess::fork_running([&] {
         pcsim::Machine machine(editor_machine);
         const auto replacement = machine.dos().create_replacement(old).replacement;
         if (replacement)
             machine.dos().write_bytes(replacement->handle, std::vector<std::uint8_t>(9, 1));
         ::kill(::getpid(), SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    });
+    ASSERT_TRUE(saver) << saver.error();
+    const auto status = saver->wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(status && status->signaled());
     const std::vector<std::string> left = names_starting(dir, prefix);
     ASSERT_EQ(left.size(), 1u);
     // One that a running editor is still writing (it holds the lock), and files that are not

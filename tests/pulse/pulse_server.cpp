@@ -1,20 +1,20 @@
 // Starting the test's own PulseAudio server and recording through it.
 #include "tests/pulse/pulse_server.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace pulsetest {
 
@@ -40,56 +40,53 @@ std::string tail_of(const fs::path& log) {
     return last;
 }
 
-bool on_path(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}  // namespace
+
+namespace {
+
+// The children started here, by process id, until they are waited on; those left when the test
+// program ends are killed then.
+std::map<pid_t, testsupport::ChildProcess>& children() {
+    static std::map<pid_t, testsupport::ChildProcess> started;
+    return started;
+}
+
+// How `pid` ended, as a shell shows it, once it has; it is then forgotten.
+std::optional<int> ended(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto child = children().find(pid);
+    if (child == children().end()) return -1;
+    const auto status = child->second.wait_for(timeout);
+    if (!status) return std::nullopt;
+    children().erase(child);
+    return status->shell_code();
 }
 
 }  // namespace
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& settings,
             const fs::path& output) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    for (const std::string& setting : settings) {
-        const std::string name = setting.substr(0, setting.find('=') + 1);
-        std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name); });
-        environment.push_back(setting);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (std::string& entry : environment) env.push_back(entry.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string sink = output.empty() ? "/dev/null" : output.string();
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, sink.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : 0;
+    testsupport::ChildOptions options;
+    options.argv = argv;
+    options.environment = settings;
+    options.input = testsupport::Stream::null();
+    options.output =
+        output.empty() ? testsupport::Stream::null() : testsupport::Stream::file(output.string());
+    options.error = testsupport::Stream::same_as_output();
+    auto child = testsupport::ChildProcess::start(options);
+    if (!child) return 0;
+    const pid_t pid = child->pid();
+    children().emplace(pid, std::move(*child));
+    return pid;
 }
 
 int wait_for(pid_t pid, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (const auto code = ended(pid, std::chrono::milliseconds(timeout_ms))) return *code;
+    children().erase(pid);  // killed and reaped
+    return -1;
 }
 
 std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
+    using testsupport::on_path;
     if (!on_path("pulseaudio") || !on_path("parecord") || !on_path("pactl")) {
         why_not = "pulseaudio or pulseaudio-utils is not installed";
         return nullptr;
@@ -119,8 +116,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& why_not) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(startup_timeout_ms);
     while (!server->answers()) {
-        int status = 0;
-        if (::waitpid(server->pid_, &status, WNOHANG) == server->pid_) {
+        if (ended(server->pid_, 0ms)) {
             server->pid_ = 0;
             why_not = "pulseaudio ended at start-up: " + tail_of(log);
             return nullptr;
@@ -146,12 +142,16 @@ void PulseServer::stop() {
 }
 
 int PulseServer::streams(const std::string& kind) const {
-    FILE* listing =
-        ::popen(("env " + client_environment() + "pactl list short " + kind).c_str(), "r");
-    if (listing == nullptr) return -1;
-    int lines = 0;
-    for (int c = std::fgetc(listing); c != EOF; c = std::fgetc(listing)) lines += c == '\n';
-    return ::pclose(listing) == 0 ? lines : -1;
+    testsupport::ChildOptions options;
+    options.argv = {"pactl", "list", "short", kind};
+    options.environment = client_settings();
+    options.output = testsupport::Stream::pipe();
+    auto pactl = testsupport::ChildProcess::start(options);
+    if (!pactl) return -1;
+    const auto [listing, ended] = pactl->read_pipe(STDOUT_FILENO, 5s);
+    const auto status = pactl->wait_for(ended ? 5s : 0s);
+    if (!status || status->exit_code() != 0) return -1;
+    return static_cast<int>(std::count(listing.begin(), listing.end(), '\n'));
 }
 
 bool PulseServer::answers() const {

@@ -2,7 +2,6 @@
 // held only while something plays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "host/sound/speaker_renderer.h"
 #include "pcsim/machine.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,16 +167,17 @@ TEST(LockFile, AnIdWrittenOnlyInPartIsReportedAsSuch) {
 }
 
 // A child process that holds the lock at `path`, its own id written, until a signal ends it.
-pid_t start_holder(const std::string& path, bool ignores_sigterm) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+base::Expected<testsupport::ChildProcess> start_holder(const std::string& path,
+                                                       bool ignores_sigterm) {
+    auto child = testsupport::ChildProcess::fork_running([&] {
         if (ignores_sigterm) std::signal(SIGTERM, SIG_IGN);
         const auto lock = LockFile::acquire(path);
         if (!lock || !*lock || !(*lock)->write_pid(::getpid())) ::_exit(1);
         for (;;) ::pause();
-    }
+    });
+    if (!child) return child;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (LockFile::holder(path).value_or(std::nullopt) != child &&
+    while (LockFile::holder(path).value_or(std::nullopt) != child->pid() &&
            std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return child;
@@ -190,31 +191,35 @@ TEST(LockFile, StoppingTheHolderWaitsUntilItHasLetTheLockGo) {
     EXPECT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::seconds(5), note)),
               "none resident");
 
-    const pid_t holder = start_holder(path, false);
-    EXPECT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::seconds(5), note)), "stopped");
-    int raw = 0;
-    EXPECT_EQ(::waitpid(holder, &raw, WNOHANG), holder);  // gone already, not yet reaped
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+    auto holder = start_holder(path, false);
+    ASSERT_TRUE(holder) << holder.error();
+    ASSERT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::seconds(5), note)), "stopped");
+    // Ended by the SIGTERM (its last moments, after the lock went, may still be running).
+    const auto ended = holder->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << "the holder did not end";
+    EXPECT_EQ(ended->signal(), SIGTERM);
     EXPECT_TRUE(still_running.empty());
 
     // One that does not end on SIGTERM in time is reported once, and waited on until it ends
     // (here by SIGKILL from the report).
-    const pid_t stubborn = start_holder(path, true);
+    auto stubborn = start_holder(path, true);
+    ASSERT_TRUE(stubborn) << stubborn.error();
     const auto kill_it = [&](pid_t pid) {
         note(pid);
         ::kill(pid, SIGKILL);
     };
-    EXPECT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::milliseconds(200), kill_it)),
+    ASSERT_EQ(outcome_of(LockFile::stop_holder(path, std::chrono::milliseconds(200), kill_it)),
               "stopped");
-    EXPECT_EQ(still_running, std::vector<pid_t>{stubborn});
-    EXPECT_EQ(::waitpid(stubborn, &raw, WNOHANG), stubborn);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+    EXPECT_EQ(still_running, std::vector<pid_t>{stubborn->pid()});
+    const auto killed = stubborn->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(killed) << "the stubborn holder did not end";
+    EXPECT_EQ(killed->signal(), SIGKILL);
 }
 
 // As root, with another user (nobody) putting things at the lock file's name in a shared folder,
 // as /tmp is where XDG_RUNTIME_DIR is unset.
 TEST(LockFile, WhatAnotherUserPutsAtItsNameIsNamedAndNeverWaitedOn) {
-    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv";
+    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root";
     testsupport::TempDir temp;
     const std::string shared = testsupport::make_shared_folder(temp.root(), "shared");
     const std::string path = shared + "/hotclip-0.pid";

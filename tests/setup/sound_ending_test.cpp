@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,31 +34,27 @@ struct Launch {
 };
 
 // Starts the program with standard input from /dev/null and output to /dev/null (standard
-// error to a file); returns its process id.
-pid_t launch(const Launch& what) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    std::vector<char*> argv;
-    for (const std::string& arg : what.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& setting : what.env) putenv(const_cast<char*>(setting.c_str()));
-    freopen("/dev/null", "r", stdin);
-    freopen("/dev/null", "w", stdout);
-    freopen(what.stderr_path.empty() ? "/dev/null" : what.stderr_path.c_str(), "w", stderr);
-    if (what.file_size_limit != RLIM_INFINITY) {
-        const rlimit limit{what.file_size_limit, what.file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
+// error to a file).
+base::Expected<testsupport::ChildProcess> launch(const Launch& what) {
+    testsupport::ChildOptions options;
+    options.argv = what.args;
+    options.environment = what.env;
+    options.input = options.output = testsupport::Stream::null();
+    options.error = what.stderr_path.empty() ? testsupport::Stream::null()
+                                             : testsupport::Stream::file(what.stderr_path);
+    if (what.file_size_limit != RLIM_INFINITY) options.file_size_limit = what.file_size_limit;
+    return testsupport::ChildProcess::start(options);
 }
 
-// The exit status, or 128 + the signal that ended the process.
-int wait_for(pid_t pid) {
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+// The exit status, or 128 + the signal that ended the process; -1 when it did not end in time
+// (it is then killed).
+int wait_for(base::Expected<testsupport::ChildProcess>& child) {
+    if (!child) {
+        ADD_FAILURE() << child.error();
+        return -1;
+    }
+    const auto status = child->wait_for(std::chrono::seconds(60));
+    return status ? status->shell_code() : -1;
 }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
@@ -108,9 +103,9 @@ TEST_F(SoundEnding, ASpeakerFileThatCannotGrowFailsEveryProgramWithOneLine) {
     };
     for (const Program& program : programs) {
         const std::string err = temp_.path(program.name + ".err");
-        const pid_t pid =
+        auto run =
             launch({program.args, {"PCSIM_SPEAKER=wav:" + wav, "PCSIM_COM1=none"}, limit, err});
-        EXPECT_EQ(wait_for(pid), 1) << program.name;
+        EXPECT_EQ(wait_for(run), 1) << program.name;
         // The recorder says first that COM1 has no digitizer.
         const std::string note = program.name == "cliprec"
                                      ? "cliprec: COM1 has no digitizer, so the recording is "
@@ -132,22 +127,27 @@ TEST_F(SoundEnding, AnEndingSignalAtAnyMomentLeavesAHeaderThatMatchesTheData) {
     std::mt19937 random(20'261'220);
     std::uniform_int_distribution<int> delay_ms(5, 400);
     const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+    int files_made = 0;
     for (int run = 0; run < 24; ++run) {
         const int signal_number = signals[run % 3];
         fs::remove(wav);
-        const pid_t pid = launch({{CLIPPLAY_PATH, clip_path},
-                                  {"PCSIM_SPEAKER=wav:" + wav, "PCSIM_COM1=none"},
-                                  RLIM_INFINITY,
-                                  ""});
+        auto player = launch({{CLIPPLAY_PATH, clip_path},
+                              {"PCSIM_SPEAKER=wav:" + wav, "PCSIM_COM1=none"},
+                              RLIM_INFINITY,
+                              ""});
+        ASSERT_TRUE(player) << player.error();
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-        kill(pid, signal_number);
-        const int status = wait_for(pid);
+        player->signal(signal_number);
+        const int status = wait_for(player);
         // SIGINT reaches the program as Ctrl-Break, which ends it.
         EXPECT_TRUE(status == 128 + signal_number || signal_number == SIGINT)
             << "signal " << signal_number << " gave status " << status;
         if (!fs::exists(wav)) continue;  // ended before the file was made
+        ++files_made;
         EXPECT_EQ(header_mismatch(wav), "") << "run " << run << ", signal " << signal_number;
     }
+    // Most signals come long after the file is made: a test in which none did checked nothing.
+    EXPECT_GT(files_made, 0) << "no run made the speaker's file";
 }
 
 }  // namespace

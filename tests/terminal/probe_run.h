@@ -17,10 +17,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace probe {
 
@@ -77,17 +80,20 @@ class ProbeRun {
             ADD_FAILURE() << "openpty failed";
             return;
         }
+        // Neither side is the probe's to keep: its streams are copies of the terminal's side.
+        for (const int fd : {master_, slave_}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::tcgetattr(slave_, &before_);
-        pid_ = ::fork();
-        if (pid_ == 0) run_child(options);
+        auto child = testsupport::ChildProcess::start(child_options(options));
+        if (!child) {
+            ADD_FAILURE() << child.error();
+            return;
+        }
+        child_.emplace(std::move(*child));
+        pid_ = child_->pid();
     }
 
     ~ProbeRun() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
+        child_.reset();  // killed and reaped if it still runs, before its terminal goes
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
         std::remove(log_path_.c_str());
@@ -159,49 +165,45 @@ class ProbeRun {
     std::string stdout_file() const { return read_file(stdout_path_); }
 
   private:
-    [[noreturn]] void run_child(const ProbeOptions& options) {
-        ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
-        if (options.stdin_from_null) {
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
-        } else {
-            ::dup2(slave_, 0);
-        }
-        if (options.stdout_to_file) {
-            ::dup2(::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        } else {
-            ::dup2(slave_, 1);
-        }
-        ::dup2(slave_, 2);
-        ::close(master_);
-        ::close(slave_);
-        if (options.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
-        if (options.job_control) run_job_control_shell();
-        if (options.background) {
-            // The session leader stays the foreground job and passes on how the probe ended.
-            const pid_t job = ::fork();
-            if (job > 0) {
-                int status = 0;
-                ::waitpid(job, &status, 0);
-                ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-            }
-            ::setpgid(0, 0);
-        }
+    // The probe in a session of its own on the terminal, as a terminal starts its program.
+    testsupport::ChildOptions child_options(const ProbeOptions& options) const {
+        testsupport::ChildOptions child;
+        child.argv = {CONSOLE_PROBE_PATH, options.kind, log_path_, options.ending};
         for (const EnvSetting& setting : options.environment) {
             if (setting.value != nullptr) {
-                ::setenv(setting.name, setting.value, 1);
+                child.environment.push_back(std::string(setting.name) + "=" + setting.value);
             } else {
-                ::unsetenv(setting.name);
+                child.unset_environment.emplace_back(setting.name);
             }
         }
-        ::execl(CONSOLE_PROBE_PATH, CONSOLE_PROBE_PATH, options.kind, log_path_.c_str(),
-                options.ending, static_cast<char*>(nullptr));
-        ::_exit(127);
+        child.controlling_terminal = slave_;
+        if (options.stdin_from_null) child.input = testsupport::Stream::null();
+        if (options.stdout_to_file) child.output = testsupport::Stream::file(stdout_path_);
+        if (options.ignore_hangup) child.ignored_signals = {SIGHUP};
+        if (options.job_control || options.background) {
+            child.before_exec = [this, job_control = options.job_control,
+                                 background = options.background] {
+                if (job_control) run_job_control_shell();
+                if (background) run_as_background_job();
+            };
+        }
+        return child;
+    }
+
+    // The session leader stays the foreground job and passes on how the probe ended.
+    static void run_as_background_job() {
+        const pid_t job = ::fork();
+        if (job > 0) {
+            int status = 0;
+            ::waitpid(job, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        ::setpgid(0, 0);
     }
 
     // The session leader as an interactive shell: the probe runs as a job in a process group
     // of its own (not an orphaned one, so that it may stop), in the terminal's foreground.
-    void run_job_control_shell() {
+    void run_job_control_shell() const {
         ::signal(SIGTTOU, SIG_IGN);
         sigset_t continue_request;
         sigemptyset(&continue_request);
@@ -258,7 +260,9 @@ class ProbeRun {
     // True once the probe has ended (it is then reaped, its output read to the end).
     bool ended() {
         if (exited_) return true;
-        if (pid_ <= 0 || ::waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+        const auto status = child_ ? child_->try_wait() : std::nullopt;
+        if (!status) return false;
+        status_ = status->raw();
         exited_ = true;
         drain(0);
         return true;
@@ -285,6 +289,7 @@ class ProbeRun {
     int master_ = -1;
     int slave_ = -1;
     termios before_{};
+    std::optional<testsupport::ChildProcess> child_;
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;

@@ -8,11 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace x11_test {
@@ -39,7 +37,7 @@ std::string display_number_from(int from) {
 }  // namespace
 
 Xvfb::Xvfb() {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+    if (!testsupport::on_path("Xvfb")) {
         why_not_ = "Xvfb is not installed";
         return;
     }
@@ -56,18 +54,16 @@ bool Xvfb::start() {
         why_not_ = "no pipe for Xvfb's display number";
         return false;
     }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(pipe_fds[0]);
-        const int to_parent = ::dup(pipe_fds[1]);  // without close-on-exec
-        const std::string fd = std::to_string(to_parent);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                 "640x480x24", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    testsupport::ChildOptions options;
+    options.argv = {"Xvfb",      "-displayfd", std::to_string(pipe_fds[1]),
+                    "-nolisten", "tcp",        "-screen",
+                    "0",         "640x480x24"};
+    options.error = testsupport::Stream::null();
+    options.kept_descriptors = {pipe_fds[1]};
+    auto server = testsupport::ChildProcess::start(options);
     ::close(pipe_fds[1]);
-    const std::string number = pid_ > 0 ? display_number_from(pipe_fds[0]) : std::string();
+    if (server) server_.emplace(std::move(*server));
+    const std::string number = server_ ? display_number_from(pipe_fds[0]) : std::string();
     ::close(pipe_fds[0]);
     if (number.empty()) {
         why_not_ = "Xvfb did not start";
@@ -98,11 +94,12 @@ Xvfb::~Xvfb() {
 }
 
 void Xvfb::end() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::kill(pid_, SIGCONT);  // a server a test stopped ends too
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
+    if (!server_) return;
+    server_->signal(SIGTERM);
+    server_->signal(SIGCONT);  // a server a test stopped ends too
+    // One that does not end on SIGTERM is killed as its owner goes.
+    static_cast<void>(server_->wait_for(std::chrono::seconds(20)));
+    server_.reset();
     lost_ = true;
 }
 

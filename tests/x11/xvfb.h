@@ -5,7 +5,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 struct _XDisplay;
 
@@ -22,7 +25,7 @@ class Xvfb {
     const std::string& why_not() const { return why_not_; }
     // Empty when no server could be started.
     const std::string& display() const { return display_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return server_ ? server_->pid() : 0; }
 
     // The key of `keysym` goes down or up; returns once the server has taken it.
     void press(unsigned long keysym);
@@ -38,7 +41,7 @@ class Xvfb {
     bool start();
     void fake_key(unsigned long keysym, bool down);
 
-    pid_t pid_ = 0;
+    std::optional<testsupport::ChildProcess> server_;
     _XDisplay* connection_ = nullptr;
     bool lost_ = false;
     std::string display_;
