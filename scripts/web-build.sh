@@ -11,6 +11,10 @@ cd "$root"
 
 (cd web && npm ci --no-audit --no-fund --prefer-offline --loglevel=error)
 
+# Objects configured when web/ was a project of its own are configured afresh from the top.
+if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/web$' "$objects/CMakeCache.txt"; then
+  rm -rf "$objects"
+fi
 cmake --preset web > /dev/null 2>&1 ||
   { echo "web-build: cmake --preset web failed (see $objects/CMakeFiles/CMakeError.log)" >&2; exit 1; }
 cmake --build --preset web
