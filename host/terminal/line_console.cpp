@@ -27,6 +27,12 @@ void LineConsole::attach(pcsim::Machine& machine) {
     attached_ = &machine;
 }
 
+std::unique_ptr<pcsim::HostConsole> attached_line_console(pcsim::Machine& machine) {
+    auto console = std::make_unique<LineConsole>();
+    console->attach(machine);
+    return console;
+}
+
 void LineConsole::pump_input(pcsim::Machine& machine, int max_wait_ms) {
     // Gone on in the background after a stop: the terminal is the shell's, not read.
     if (guard_.resume_after_stop() == TerminalGuard::Resumption::background) {

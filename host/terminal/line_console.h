@@ -4,6 +4,8 @@
 // while the job is stopped (Ctrl-Z).
 #pragma once
 
+#include <memory>
+
 #include "host/terminal/key_input.h"
 #include "host/terminal/terminal_guard.h"
 #include "pcsim/host_links.h"
@@ -32,5 +34,8 @@ class LineConsole final : public pcsim::HostConsole {
     KeyInput input_;
     pcsim::Machine* attached_ = nullptr;
 };
+
+// A line console attached to `machine`: the console the command-line tools run with.
+std::unique_ptr<pcsim::HostConsole> attached_line_console(pcsim::Machine& machine);
 
 }  // namespace host::terminal

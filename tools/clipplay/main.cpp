@@ -28,15 +28,10 @@ static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     if (const auto listed = host::answer_list_devices(args)) return *listed;
-    const auto line_console = [](pcsim::Machine& machine) {
-        auto console = std::make_unique<host::terminal::LineConsole>();
-        console->attach(machine);
-        return console;
-    };
     host::ProgramFiles files;
     if (args.size() == 2) files.push_back({"the clip to play", args[1], false});
     return host::run_on_host(
-        "clipplay", line_console,
+        "clipplay", host::terminal::attached_line_console,
         [&](pcsim::Machine& machine) { return tools::clipplay_main(machine, args); }, files);
 }
 

@@ -32,19 +32,13 @@ static int unguarded_main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     if (const auto answered = host::answer_help_or_version(args, usage)) return *answered;
     if (const auto listed = host::answer_list_devices(args)) return *listed;
-    // Esc typed on the terminal ends the recording; the console takes it to the machine's
-    // keyboard.
-    const auto line_console = [](pcsim::Machine& machine) {
-        auto console = std::make_unique<host::terminal::LineConsole>();
-        console->attach(machine);
-        return console;
-    };
     // The progress line is drawn only on a terminal: a script's log gets none of it.
     const bool progress_line = ::isatty(STDERR_FILENO) == 1;
     host::ProgramFiles files;
     if (args.size() == 3 || args.size() == 4) files.push_back({"the recording", args[1], true});
     return host::run_on_host(
-        "cliprec", line_console,
+        // Esc typed on the terminal ends the recording: the console takes it to the keyboard.
+        "cliprec", host::terminal::attached_line_console,
         [&](pcsim::Machine& machine) { return tools::cliprec_main(machine, args, progress_line); },
         files, host::SpeakerUse::unheard);
 }
