@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "tests/editor/command_rig.h"
+#include "tests/support/as_nobody.h"
+#include "tests/support/child_process.h"
 
 namespace editor_test {
 namespace {
@@ -218,49 +221,46 @@ TEST_F(FileCommands, AMissingFileNamedOnTheCommandLineGetsF3sQuestion) {
 // Set for the run of the test below as another user: the folder of root's files.
 constexpr const char* others_files_variable = "KIT_TEST_OTHERS_FILES";
 
-constexpr const char* as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-
 std::string this_test_binary() {
     return fs::read_symlink("/proc/self/exe").string();
 }
 
-// Whether the unprivileged user (nobody) may run this test binary where it was built.
-bool nobody_reaches_this_binary() {
-    const std::string command = std::string(as_nobody) + "test -x '" + this_test_binary() + "'";
-    return std::system(command.c_str()) == 0;
-}
-
-// The test binary run again as nobody, on `filter` alone; its output and status.
-std::string run_as_nobody(const std::string& filter, const std::string& folder) {
-    const std::string command = std::string(others_files_variable) + "='" + folder + "' " +
-                                as_nobody + "'" + this_test_binary() +
-                                "' --gtest_filter=" + filter + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-            output.append(chunk, got);
-        output += "\nstatus " + std::to_string(::pclose(pipe));
-    }
-    return output;
+// The test binary run again as nobody, on `filter` alone: its output, and its status as a
+// shell shows it (-1 when it did not end).
+std::pair<std::string, int> run_this_test_as_nobody(const std::string& filter,
+                                                    const std::string& folder) {
+    testsupport::ChildOptions options;
+    options.argv = {this_test_binary(), "--gtest_filter=" + filter};
+    options.environment = {std::string(others_files_variable) + "=" + folder};
+    options.input = testsupport::Stream::null();
+    options.output = testsupport::Stream::pipe();
+    options.error = testsupport::Stream::same_as_output();
+    options.user =
+        testsupport::ChildOptions::User{testsupport::nobody_uid, testsupport::nobody_gid};
+    auto child = testsupport::ChildProcess::start(options);
+    if (!child) return {child.error(), -1};
+    constexpr auto patience = std::chrono::seconds(60);
+    auto [output, ended] = child->read_pipe(STDOUT_FILENO, patience);
+    const auto status = child->wait_for(patience);
+    return {output, ended && status ? status->shell_code() : -1};
 }
 
 TEST_F(FileCommands, AnotherUsersFileLoadsWhenReadableAndIsSaidUnreadableWhenNot) {
     const char* folder = std::getenv(others_files_variable);
     if (folder == nullptr) {
         // As root: files of root's, then this test again as a user who may only read them.
-        if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
-        if (!nobody_reaches_this_binary())
-            GTEST_SKIP() << "setpriv cannot run " << this_test_binary() << " as nobody";
+        if (const auto why = testsupport::cannot_run_as_nobody()) GTEST_SKIP() << *why;
+        if (!testsupport::run_as_nobody("test -x '" + this_test_binary() + "'"))
+            GTEST_SKIP() << "nobody may not run " << this_test_binary();
         ::chmod(dir.root().c_str(), 0755);
         ::chmod(dir.write_file("readable.raw", pattern(10)).c_str(), 0644);
         ::chmod(dir.write_file("secret.raw", pattern(20)).c_str(), 0600);
-        const std::string output = run_as_nobody(
+        const auto [output, status] = run_this_test_as_nobody(
             ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
                 std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
             dir.root().string());
         EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-        EXPECT_NE(output.find("status 0"), std::string::npos) << output;
+        EXPECT_EQ(status, 0) << output;
         EXPECT_EQ(file_bytes(dir.path("readable.raw")), pattern(10));
         return;
     }

@@ -287,7 +287,7 @@ TEST_F(SafeSave, ACopyLeftByASaveThatFinishedOrNeverBeganGoesWithoutAQuestion) {
 
 // As root, with another user (nobody) planting names in a folder that both may write to.
 TEST_F(SafeSave, ACopyAnotherUserPlantedIsSaidOnceAndNeverOfferedAndNoPartBlocksF4) {
-    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv";
+    if (const auto why = testsupport::cannot_run_as_nobody()) GTEST_SKIP() << *why;
     const std::string shared = testsupport::make_shared_folder(dir.root(), "shared");
     const std::string secret = dir.write_file("secret.raw", pattern(5'000, 9));
     ::chmod(secret.c_str(), 0600);

@@ -50,7 +50,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
 // As root, with another user (nobody) putting things in the shared temporary folder that holds
 // the lock file when XDG_RUNTIME_DIR is unset.
 TEST(HotClipServers, WhatAnotherUserPutsAtTheLockFilesNameIsNamedAndNeverWaitedOn) {
-    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv";
+    if (const auto why = testsupport::cannot_run_as_nobody()) GTEST_SKIP() << *why;
     HotClipRun run;
     const std::string shared = testsupport::make_shared_folder(run.file(""), "shared");
     const std::vector<std::string> in_shared{"-XDG_RUNTIME_DIR", "TMPDIR=" + shared};

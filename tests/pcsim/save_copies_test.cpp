@@ -251,7 +251,7 @@ TEST_F(DosSaveCopy, WhatElseStandsUnderACopysNameIsIgnoredAndLeftAlone) {
 
 // As root, with another user (nobody) planting names in a folder that both may write to.
 TEST_F(DosSaveCopy, WhatAnotherUserPutsInASharedFolderIsNeverReadNorWritten) {
-    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root and setpriv";
+    if (const auto why = testsupport::cannot_run_as_nobody()) GTEST_SKIP() << *why;
     const std::string shared = testsupport::make_shared_folder(dir.root(), "shared");
     const std::string file = shared + "/notes.raw";
     const std::string copy_path = shared + "/.notes.raw.kestrune-copy";

@@ -219,7 +219,7 @@ TEST(LockFile, StoppingTheHolderWaitsUntilItHasLetTheLockGo) {
 // As root, with another user (nobody) putting things at the lock file's name in a shared folder,
 // as /tmp is where XDG_RUNTIME_DIR is unset.
 TEST(LockFile, WhatAnotherUserPutsAtItsNameIsNamedAndNeverWaitedOn) {
-    if (!testsupport::can_run_as_nobody()) GTEST_SKIP() << "needs root";
+    if (const auto why = testsupport::cannot_run_as_nobody()) GTEST_SKIP() << *why;
     testsupport::TempDir temp;
     const std::string shared = testsupport::make_shared_folder(temp.root(), "shared");
     const std::string path = shared + "/hotclip-0.pid";

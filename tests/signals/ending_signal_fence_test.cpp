@@ -5,16 +5,16 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "host/signals/signal_hub.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool read_marks(int fd, std::string& marks, char until) {
 
 // The child: a write in progress on a thread of its own, which marks its start (A), then
 // waits for the word to finish and marks its end (E).
-[[noreturn]] void write_until_told(int go_fd) {
+void write_until_told(int go_fd) {
     const host::EndingSignalFence fence;
     const host::signals::Reaction terminal[] = {{SIGTERM, mark_terminal_step}};
     const host::signals::Registration terminal_step(host::signals::Step::restore_terminal,
@@ -55,7 +55,6 @@ bool read_marks(int fd, std::string& marks, char until) {
         if (::read(go_fd, &go, 1) == 1) mark('E');
     });
     writer.join();
-    ::_exit(0);
 }
 
 TEST(EndingSignalFence, AnEndingSignalWaitsForTheWriteInProgressWithinItsBound) {
@@ -69,35 +68,33 @@ TEST(EndingSignalFence, AnEndingSignalWaitsForTheWriteInProgressWithinItsBound) 
         {"a write that never finishes keeps the process no longer than the bound", false, "AT"},
     };
     for (const Case& c : cases) {
-        std::array<int, 2> marks_pipe{};
-        std::array<int, 2> go_pipe{};
-        ASSERT_EQ(::pipe(marks_pipe.data()), 0);
-        ASSERT_EQ(::pipe(go_pipe.data()), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(marks_pipe[0]);
-            ::close(go_pipe[1]);
-            marks_fd = marks_pipe[1];
-            write_until_told(go_pipe[0]);
-        }
-        ::close(marks_pipe[1]);
-        ::close(go_pipe[0]);
+        auto marks_pipe = testsupport::open_pipe();
+        auto go_pipe = testsupport::open_pipe();
+        ASSERT_TRUE(marks_pipe && go_pipe) << c.name;
+        auto child = testsupport::ChildProcess::fork_running([&] {
+            marks_pipe->read.reset();
+            go_pipe->write.reset();
+            marks_fd = marks_pipe->write.get();
+            write_until_told(go_pipe->read.get());
+        });
+        ASSERT_TRUE(child) << child.error();
+        marks_pipe->write.reset();
+        go_pipe->read.reset();
+        const int marks_fd_here = marks_pipe->read.get();
         std::string marks;
-        EXPECT_TRUE(read_marks(marks_pipe[0], marks, 'A')) << c.name;
-        ::kill(child, SIGTERM);
-        EXPECT_TRUE(read_marks(marks_pipe[0], marks, 'T')) << c.name;
+        EXPECT_TRUE(read_marks(marks_fd_here, marks, 'A')) << c.name;
+        EXPECT_TRUE(child->signal(SIGTERM)) << c.name;
+        EXPECT_TRUE(read_marks(marks_fd_here, marks, 'T')) << c.name;
         if (c.write_finishes) {
             const char go = 'g';
-            EXPECT_EQ(::write(go_pipe[1], &go, 1), 1);
+            EXPECT_EQ(::write(go_pipe->write.get(), &go, 1), 1);
         }
-        EXPECT_TRUE(read_marks(marks_pipe[0], marks, 0)) << c.name;
-        ::close(marks_pipe[0]);
-        ::close(go_pipe[1]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(read_marks(marks_fd_here, marks, 0)) << c.name;
+        const auto status = child->wait_for(std::chrono::seconds(20));
+        ASSERT_TRUE(status) << c.name << ": the child did not end";
         EXPECT_EQ(marks, c.marks) << c.name;
-        ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": " << status;
-        EXPECT_EQ(WTERMSIG(status), SIGTERM) << c.name;
+        ASSERT_TRUE(status->signaled()) << c.name << ": " << status->raw();
+        EXPECT_EQ(status->signal(), SIGTERM) << c.name;
     }
 }
 

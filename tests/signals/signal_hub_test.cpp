@@ -3,17 +3,20 @@
 // how the process ended.
 #include "host/signals/signal_hub.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -72,53 +75,57 @@ void start_with(int signal_number, Start start) {
     ::sigaction(signal_number, &action, nullptr);
 }
 
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+constexpr auto patience = 20s;
+
 struct Outcome {
     std::string marks;
-    int status = 0;
+    // Nothing when the child could not be started or did not end in time.
+    std::optional<testsupport::ExitStatus> status;
+    std::string failure;
 };
 
-// Reads the marks until the child closes the pipe (bounded), then waits for it.
-Outcome collect(pid_t child, int marks_read_fd) {
+// Reads the marks until the child closes the pipe, then waits for it; bounded both.
+Outcome collect(ChildProcess& child, base::UniqueFd marks) {
     Outcome outcome;
-    for (;;) {
-        pollfd ready{marks_read_fd, POLLIN, 0};
-        if (::poll(&ready, 1, 20'000) <= 0) break;
-        char buffer[64];
-        const ssize_t got = ::read(marks_read_fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        outcome.marks.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(marks_read_fd);
-    ::waitpid(child, &outcome.status, 0);
+    bool closed = false;
+    std::tie(outcome.marks, closed) = testsupport::read_until_end(marks.get(), patience);
+    outcome.status = child.wait_for(patience);
+    if (!closed || !outcome.status) outcome.failure = "the child did not end";
     return outcome;
 }
 
-// Runs `body` in a child process whose marks go to a pipe; `body` must not return.
-template <typename Body>
-Outcome in_child(Body body) {
-    std::array<int, 2> pipe_fds{};
-    if (::pipe(pipe_fds.data()) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        marks_fd = pipe_fds[1];
-        // A crash signal's end writes no core file.
-        const rlimit no_core{0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
+// The marks' write end in the child; no core file for a crash signal's end.
+void mark_into(testsupport::Pipe& marks) {
+    marks.read.reset();
+    marks_fd = marks.write.get();
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// Runs `body` in a child process whose marks go to a pipe.
+Outcome in_child(const std::function<void()>& body) {
+    auto marks = testsupport::open_pipe();
+    if (!marks) return {{}, std::nullopt, marks.error()};
+    auto child = ChildProcess::fork_running([&] {
+        mark_into(*marks);
         body();
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    return collect(child, pipe_fds[0]);
+    });
+    if (!child) return {{}, std::nullopt, child.error()};
+    marks->write.reset();
+    return collect(*child, std::move(marks->read));
 }
 
 void expect_ending(const Outcome& outcome, Ending ending, const std::string& name) {
+    ASSERT_TRUE(outcome.status) << name << ": " << outcome.failure;
     if (ending.by_signal) {
-        ASSERT_TRUE(WIFSIGNALED(outcome.status)) << name << ": " << outcome.status;
-        EXPECT_EQ(WTERMSIG(outcome.status), ending.signal_number) << name;
+        ASSERT_TRUE(outcome.status->signaled()) << name << ": " << outcome.status->raw();
+        EXPECT_EQ(outcome.status->signal(), ending.signal_number) << name;
     } else {
-        ASSERT_TRUE(WIFEXITED(outcome.status)) << name << ": " << outcome.status;
-        EXPECT_EQ(WEXITSTATUS(outcome.status), 0) << name;
+        ASSERT_TRUE(outcome.status->exited()) << name << ": " << outcome.status->raw();
+        EXPECT_EQ(outcome.status->exit_code(), 0) << name;
     }
 }
 
@@ -248,30 +255,24 @@ TEST(SignalHub, EndsAsBySighupWhenItIsIgnoredRunningItsStepsButNotTheBreak) {
 // A stop: the steps of SIGTSTP, the process stopped until SIGCONT, then the steps of SIGCONT,
 // once from the hub after the stop and once from the continue itself.
 TEST(SignalHub, StopsTheProcessAfterTheStopStepsAndRunsTheContinueStepsAfter) {
-    std::array<int, 2> pipe_fds{};
-    ASSERT_EQ(::pipe(pipe_fds.data()), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        marks_fd = pipe_fds[1];
+    auto marks = testsupport::open_pipe();
+    ASSERT_TRUE(marks) << marks.error();
+    auto child = ChildProcess::fork_running([&] {
+        mark_into(*marks);
         // A group of its own with its parent outside: not orphaned, so the stop is not
         // discarded.
         ::setpgid(0, 0);
         const host::signals::Reaction steps[] = {{SIGTSTP, mark<'S'>}, {SIGCONT, mark<'C'>}};
         const Registration terminal(Step::restore_terminal, steps);
         ::raise(SIGTSTP);
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status)) << status;
-    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
-    char stopped_mark = 0;
-    EXPECT_EQ(::read(pipe_fds[0], &stopped_mark, 1), 1);
-    EXPECT_EQ(stopped_mark, 'S');
-    ::kill(child, SIGCONT);
-    const Outcome outcome = collect(child, pipe_fds[0]);
+    });
+    ASSERT_TRUE(child) << child.error();
+    marks->write.reset();
+    ASSERT_EQ(child->wait_for_stop(patience), SIGTSTP);
+    // Stopped, the child has written all it writes before the stop.
+    EXPECT_EQ(testsupport::read_until_end(marks->read.get(), 0ms).first, "S");
+    ASSERT_TRUE(child->signal(SIGCONT));
+    const Outcome outcome = collect(*child, std::move(marks->read));
     EXPECT_EQ(outcome.marks, "CC");
     expect_ending(outcome, went_on, "continued");
 }

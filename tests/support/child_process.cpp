@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -86,10 +87,10 @@ base::Expected<void> prepare(const Stream& stream, int number, int terminal,
             prepared.source[number] = stream.fd();
             return {};
         case Stream::Kind::pipe: {
-            int ends[2];
-            if (::pipe2(ends, O_CLOEXEC) != 0) return base::failure(system_error("no pipe"));
-            prepared.child_ends[number].reset(reads ? ends[0] : ends[1]);
-            prepared.parent_ends[number].reset(reads ? ends[1] : ends[0]);
+            auto ends = open_pipe();
+            if (!ends) return base::failure(ends.error());
+            prepared.child_ends[number] = std::move(reads ? ends->read : ends->write);
+            prepared.parent_ends[number] = std::move(reads ? ends->write : ends->read);
             prepared.source[number] = prepared.child_ends[number].get();
             return {};
         }
@@ -219,15 +220,13 @@ base::Expected<ChildProcess> ChildProcess::start(const ChildOptions& options) {
     std::vector<std::string> environment = child_environment(options);
     const std::vector<char*> argv = pointers_to(arguments);
     const std::vector<char*> envp = pointers_to(environment);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return base::failure(system_error("no pipe"));
-    base::UniqueFd report_read(report[0]);
-    base::UniqueFd report_write(report[1]);
+    auto report = open_pipe();
+    if (!report) return base::failure(report.error());
 
     const pid_t pid = ::fork();
     if (pid < 0) return base::failure(system_error("cannot fork"));
-    if (pid == 0) become_program(options, streams, argv.data(), envp.data(), report[1]);
-    report_write.reset();
+    if (pid == 0) become_program(options, streams, argv.data(), envp.data(), report->write.get());
+    report->write.reset();
     auto pidfd = watch(pid);
     ChildProcess child(pid, pidfd ? std::move(*pidfd) : base::UniqueFd());
     if (!pidfd) {
@@ -237,7 +236,7 @@ base::Expected<ChildProcess> ChildProcess::start(const ChildOptions& options) {
     Report report_of_child{};
     ssize_t got = 0;
     do {
-        got = ::read(report_read.get(), &report_of_child, sizeof report_of_child);
+        got = ::read(report->read.get(), &report_of_child, sizeof report_of_child);
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof report_of_child)) {
         child.kill_and_wait();
@@ -328,6 +327,26 @@ ExitStatus ChildProcess::kill_and_wait() {
     return status_.value_or(ExitStatus::unknown());
 }
 
+std::optional<int> ChildProcess::wait_for_stop(std::chrono::milliseconds timeout) {
+    if (!running()) return std::nullopt;
+    // The pidfd shows only an end, not a stop: the stop is looked for in short naps, each a
+    // wait on the pidfd, which ends the nap as soon as the child ends.
+    constexpr int nap_ms = 5;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        siginfo_t stop{};
+        if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &stop, WSTOPPED | WNOHANG) != 0)
+            return std::nullopt;
+        if (stop.si_pid != 0) return stop.si_status;
+        pollfd ended{pidfd_.get(), POLLIN, 0};
+        const int left = milliseconds_left(deadline);
+        if (left == 0) return std::nullopt;
+        const int ready = ::poll(&ended, 1, std::min(left, nap_ms));
+        if (ready > 0) return std::nullopt;
+        if (ready < 0 && errno != EINTR) return std::nullopt;
+    }
+}
+
 std::pair<std::string, bool> ChildProcess::read_pipe(int stream,
                                                      std::chrono::milliseconds timeout) {
     return read_until_end(pipes_[stream].get(), timeout);
@@ -341,6 +360,12 @@ base::Expected<PseudoTerminal> open_pseudo_terminal(std::optional<winsize> size)
     PseudoTerminal terminal{base::UniqueFd(master), base::UniqueFd(slave)};
     for (const int fd : {master, slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return terminal;
+}
+
+base::Expected<Pipe> open_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return base::failure(system_error("no pipe"));
+    return Pipe{base::UniqueFd(ends[0]), base::UniqueFd(ends[1])};
 }
 
 bool on_path(const std::string& program) {

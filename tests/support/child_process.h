@@ -134,6 +134,10 @@ class ChildProcess {
     std::optional<ExitStatus> try_wait();
     // SIGKILL if it still runs, and reaped.
     ExitStatus kill_and_wait();
+    // Blocks until the child stops (a job stopped by SIGTSTP) or `timeout` passes: the signal
+    // that stopped it; nothing when it did not stop in time or ended instead (wait_for then
+    // tells how). The stop is taken, so that the next call waits for the next one.
+    std::optional<int> wait_for_stop(std::chrono::milliseconds timeout);
 
     // This process's end of a stream given as Stream::pipe (0, 1 or 2); invalid otherwise.
     base::UniqueFd& pipe(int stream) { return pipes_[stream]; }
@@ -158,6 +162,13 @@ struct PseudoTerminal {
 };
 // A new one, of `size` (none: the kernel's 0 x 0).
 base::Expected<PseudoTerminal> open_pseudo_terminal(std::optional<winsize> size = std::nullopt);
+
+// A pipe (both ends close-on-exec), such as a child made by fork_running writes to.
+struct Pipe {
+    base::UniqueFd read;
+    base::UniqueFd write;
+};
+base::Expected<Pipe> open_pipe();
 
 // Whether `program` is an executable file in one of PATH's folders, as a shell finds it.
 bool on_path(const std::string& program);

@@ -169,4 +169,31 @@ TEST(ChildProcess, AWaitEndsAtItsLimitAndTheOwnerEndsTheChild) {
     EXPECT_FALSE(stopped->signal(SIGTERM)) << "gone";
 }
 
+TEST(ChildProcess, SeesAStopAndOnlyAStop) {
+    auto stops = ChildProcess::fork_running([] { ::raise(SIGSTOP); });
+    ASSERT_TRUE(stops) << stops.error();
+    EXPECT_EQ(stops->wait_for_stop(patience), SIGSTOP);
+    EXPECT_FALSE(stops->wait_for(100ms)) << "a stopped child has not ended";
+    EXPECT_FALSE(stops->wait_for_stop(100ms)) << "the stop was taken";
+    EXPECT_TRUE(stops->signal(SIGCONT));
+    const auto continued = stops->wait_for(patience);
+    ASSERT_TRUE(continued);
+    EXPECT_EQ(continued->shell_code(), 0);
+
+    // A child that ends instead: the wait is over then, not at its limit.
+    auto ends = ChildProcess::start(running({"sh", "-c", "exit 4"}));
+    ASSERT_TRUE(ends) << ends.error();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ends->wait_for_stop(patience));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, patience);
+    const auto ended = ends->wait_for(patience);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->exit_code(), 4);
+
+    auto runs = ChildProcess::start(running({"sleep", "60"}));
+    ASSERT_TRUE(runs) << runs.error();
+    EXPECT_FALSE(runs->wait_for_stop(100ms));
+    EXPECT_TRUE(runs->running());
+}
+
 }  // namespace

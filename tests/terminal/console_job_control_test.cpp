@@ -37,7 +37,7 @@ TEST_P(ConsoleStop, GivesTheTerminalBackAndTakesItAgainAfterFg) {
     expect_raw(probe.modes(), probe.modes_before());
 
     if (c.by_key) {
-        probe.type("\x1a");
+        ASSERT_TRUE(probe.type("\x1a"));
     } else {
         ::kill(probe.job_pid(), SIGTSTP);
     }
@@ -47,7 +47,7 @@ TEST_P(ConsoleStop, GivesTheTerminalBackAndTakesItAgainAfterFg) {
         // What the program wrote before it stopped reaches the terminal's other side a moment
         // later: the kernel hands pty output over asynchronously.
         ASSERT_TRUE(probe.wait_for_output("\x1b[?1049l"));
-        expect_screen_given_back(probe.output());
+        ASSERT_NO_FATAL_FAILURE(expect_screen_given_back(probe.output()));
     }
     // The suspend key is no key of the program.
     EXPECT_EQ(probe.log().find("key 2C1A"), std::string::npos);
@@ -63,9 +63,9 @@ TEST_P(ConsoleStop, GivesTheTerminalBackAndTakesItAgainAfterFg) {
         EXPECT_NE(after.find("\x1b[?1049h"), std::string::npos);
         EXPECT_LT(after.find("\x1b[2J"), after.find("READY"));
     }
-    probe.type("a");
+    ASSERT_TRUE(probe.type("a"));
     ASSERT_TRUE(probe.wait_for_log("key 1E61")) << probe.log();
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     const int status = probe.wait_exit();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -96,7 +96,7 @@ TEST(TerminalConsole, An80By24TerminalIsDrawnOnAsItIsWithoutAskingToGrow) {
     ProbeRun probe(options);
     ASSERT_TRUE(probe.wait_for_log("ready"));
     ASSERT_TRUE(probe.wait_for_output("READY"));
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     EXPECT_EQ(probe.output().find("\x1b[8;"), std::string::npos);
     EXPECT_EQ(probe.output().find("Please enlarge"), std::string::npos);
@@ -113,7 +113,7 @@ TEST(TerminalConsole, An80By22TerminalIsAskedToGrowAndGivenItsSizeBackAtTheEnd) 
     ASSERT_TRUE(probe.wait_for_log("ready"));
     ASSERT_TRUE(probe.wait_for_output("READY"));
     EXPECT_EQ(probe.output().find("Please enlarge"), std::string::npos);
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     const std::string& shown = probe.output();
     const auto left = shown.rfind("\x1b[?1049l");
@@ -143,7 +143,7 @@ TEST(TerminalConsole, AStopGivesTheUsersSizeBackAndFgAsksForTheLargerOneAgain) {
     ASSERT_TRUE(probe.wait_for_output_after(stopped_at, "READY"));
     EXPECT_EQ(probe.output().find("Please enlarge", stopped_at), std::string::npos);
     const std::size_t resumed_at = probe.output().size();
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     EXPECT_NE(probe.output().find("\x1b[8;22;80t", resumed_at), std::string::npos);
 }
@@ -159,7 +159,7 @@ TEST(TerminalConsole, ATerminalThatStaysSmallShowsTheNoticeAndKeepsItsSize) {
     ASSERT_TRUE(probe.wait_for_output("(now 100 x 23)."));
     probe.resize(100, 30);
     ASSERT_TRUE(probe.wait_for_output("READY"));
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     // Never honoured: nothing to give back.
     EXPECT_EQ(probe.output().find("\x1b[8;23;100t"), std::string::npos);

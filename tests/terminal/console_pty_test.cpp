@@ -53,7 +53,9 @@ TEST_P(ConsoleEnding, PutsTheTerminalBack) {
     if (!ends_by_itself) expect_raw(probe.modes(), probe.modes_before());
 
     if (c.how == Ending::signal) ::kill(probe.pid(), c.signal_number);
-    if (!c.keys.empty()) probe.type(c.keys);
+    if (!c.keys.empty()) {
+        ASSERT_TRUE(probe.type(c.keys));
+    }
     const int status = probe.wait_exit();
 
     if (c.how == Ending::key) {
@@ -83,14 +85,14 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, ConsoleEnding, testing::ValuesIn(ending_cases)
 TEST(TerminalConsole, KeysTypedIntoTheTerminalReachTheMachine) {
     ProbeRun probe(ProbeOptions{});
     ASSERT_TRUE(probe.wait_for_log("ready"));
-    probe.type("a\x1b[1;5D\x1bOP\x1b[4~");
+    ASSERT_TRUE(probe.type("a\x1b[1;5D\x1bOP\x1b[4~"));
     ASSERT_TRUE(probe.wait_for_log("key 4F00")) << probe.log();
     // A lone Esc becomes a key once its short wait has passed.
-    probe.type("\x1b");
+    ASSERT_TRUE(probe.type("\x1b"));
     ASSERT_TRUE(probe.wait_for_log("key 011B")) << probe.log();
-    probe.type(
-        "\x1b"
-        "5\x1b[1;3R\r q");
+    ASSERT_TRUE(
+        probe.type("\x1b"
+                   "5\x1b[1;3R\r q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     EXPECT_NE(probe.log().find("key 1E61\nkey 7300\nkey 3B00\nkey 4F00\nkey 011B\nkey 7C00\n"
                                "key 6A00\nkey 1C0D\nkey 3920\nkey 1071\n"),
@@ -103,7 +105,7 @@ TEST(TerminalConsole, WhatTheProgramPrintsWhileDrawnShowsAfterTheScreenIsGivenBa
     options.ending = "print";
     ProbeRun probe(options);
     ASSERT_TRUE(probe.wait_for_log("ready"));
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     const std::string& shown = probe.output();
     const auto left = shown.rfind("\x1b[?1049l");
@@ -115,7 +117,7 @@ TEST(TerminalConsole, WhatTheProgramPrintsWhileDrawnShowsAfterTheScreenIsGivenBa
 TEST(TerminalConsole, KeysTypedAheadOfAFullBufferAreNotLost) {
     ProbeRun probe(ProbeOptions{});
     ASSERT_TRUE(probe.wait_for_log("ready"));
-    probe.type(std::string(40, 'x') + "q");
+    ASSERT_TRUE(probe.type(std::string(40, 'x') + "q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     std::string expected;
     for (int i = 0; i < 40; ++i) expected += "key 2D78\n";
@@ -141,7 +143,7 @@ TEST(TerminalConsole, ColoursFollowTermAndNoColor) {
         ASSERT_TRUE(probe.wait_for_log("ready"));
         EXPECT_NE(probe.log().find(c.expected_log), std::string::npos) << probe.log();
         EXPECT_TRUE(probe.wait_for_output(c.expected_output)) << c.expected_log;
-        probe.type("q");
+        ASSERT_TRUE(probe.type("q"));
         probe.wait_exit();
     }
 }
@@ -157,7 +159,7 @@ TEST(TerminalConsole, TooSmallTerminalShowsTheNoticeDropsTheKeysAndDrawsTheScree
         "Please enlarge the terminal to at least 80 x 24 (now 70 x 20). Ctrl-C\x1b[2Hquits."));
     EXPECT_EQ(probe.output().find("READY"), std::string::npos);
     // Typed while nobody sees the screen: the key is dropped, never replayed.
-    probe.type("a");
+    ASSERT_TRUE(probe.type("a"));
     std::this_thread::sleep_for(300ms);
 
     probe.resize(80, 24);
@@ -165,17 +167,17 @@ TEST(TerminalConsole, TooSmallTerminalShowsTheNoticeDropsTheKeysAndDrawsTheScree
     const auto notice = probe.output().find("Please enlarge");
     // The grown screen is drawn afresh: cleared, then every cell.
     EXPECT_NE(probe.output().find("\x1b[2J", notice), std::string::npos);
-    probe.type("b");
+    ASSERT_TRUE(probe.type("b"));
     ASSERT_TRUE(probe.wait_for_log("key 3062"));
 
     probe.resize(79, 25);
     ASSERT_TRUE(probe.wait_for_output("(now 79 x 25)."));
     const auto second_notice = probe.output().find("(now 79 x 25).");
-    probe.type("c");
+    ASSERT_TRUE(probe.type("c"));
     std::this_thread::sleep_for(300ms);
     probe.resize(80, 25);
     ASSERT_TRUE(probe.wait_for_output_after(second_notice, "READY"));
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     EXPECT_EQ(probe.log().find("key 1E61"), std::string::npos) << probe.log();
     EXPECT_EQ(probe.log().find("key 2E63"), std::string::npos) << probe.log();
@@ -188,7 +190,7 @@ TEST(TerminalConsole, ABreakUnderTheNoticeStillEndsTheProgram) {
     options.rows = 20;
     ProbeRun probe(options);
     ASSERT_TRUE(probe.wait_for_output("Ctrl-C quits."));
-    probe.type("\x03");
+    ASSERT_TRUE(probe.type("\x03"));
     const int status = probe.wait_exit();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 130);
@@ -213,7 +215,7 @@ TEST(TerminalConsole, WithoutATerminalOnStandardOutputNothingIsDrawn) {
     ProbeRun probe(options);
     ASSERT_TRUE(probe.wait_for_log("ready"));
     EXPECT_NE(probe.log().find("reads=1 draws=0"), std::string::npos) << probe.log();
-    probe.type("q");
+    ASSERT_TRUE(probe.type("q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     EXPECT_EQ(probe.stdout_file(), "");
     expect_restored(probe.modes(), probe.modes_before());
@@ -241,9 +243,9 @@ TEST(LineConsole, OutputLinesStayLinesAndKeysArrive) {
     ASSERT_TRUE(probe.wait_for_log("ready"));
     EXPECT_NE(probe.log().find("reads=1"), std::string::npos);
     EXPECT_TRUE(probe.wait_for_output("line output\r\n"));
-    probe.type("\x1b");
+    ASSERT_TRUE(probe.type("\x1b"));
     ASSERT_TRUE(probe.wait_for_log("key 011B"));
-    probe.type("\x1b[1;5C q");
+    ASSERT_TRUE(probe.type("\x1b[1;5C q"));
     EXPECT_TRUE(WIFEXITED(probe.wait_exit()));
     EXPECT_NE(probe.log().find("key 011B\nkey 7400\nkey 3920\nkey 1071\n"), std::string::npos)
         << probe.log();

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -103,8 +105,14 @@ class ProbeRun {
     ProbeRun(const ProbeRun&) = delete;
     ProbeRun& operator=(const ProbeRun&) = delete;
 
-    void type(std::string_view bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Types `bytes` into the terminal; the caller asserts it, so that a scenario whose keys
+    // did not go in stops there.
+    [[nodiscard]] testing::AssertionResult type(std::string_view bytes) {
+        const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+        if (written == static_cast<ssize_t>(bytes.size())) return testing::AssertionSuccess();
+        const std::string why = written < 0 ? std::strerror(errno) : "a short write";
+        return testing::AssertionFailure()
+               << "typed " << written << " of " << bytes.size() << " bytes: " << why;
     }
 
     // Waits (reading the terminal meanwhile) until the log holds `text`.
