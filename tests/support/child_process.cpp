@@ -1,6 +1,8 @@
 // Starting, waiting for and ending the tests' child processes.
 #include "tests/support/child_process.h"
 
+#include "host/signals/thread_wake_signal.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -12,10 +14,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 
 extern char** environ;
 
@@ -329,22 +334,36 @@ ExitStatus ChildProcess::kill_and_wait() {
 
 std::optional<int> ChildProcess::wait_for_stop(std::chrono::milliseconds timeout) {
     if (!running()) return std::nullopt;
-    // The pidfd shows only an end, not a stop: the stop is looked for in short naps, each a
-    // wait on the pidfd, which ends the nap as soon as the child ends.
-    constexpr int nap_ms = 5;
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        siginfo_t stop{};
-        if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &stop, WSTOPPED | WNOHANG) != 0)
-            return std::nullopt;
-        if (stop.si_pid != 0) return stop.si_status;
-        pollfd ended{pidfd_.get(), POLLIN, 0};
-        const int left = milliseconds_left(deadline);
-        if (left == 0) return std::nullopt;
-        const int ready = ::poll(&ended, 1, std::min(left, nap_ms));
-        if (ready > 0) return std::nullopt;
-        if (ready < 0 && errno != EINTR) return std::nullopt;
+    // The pidfd shows only an end, not a stop. waitid shows either but has no time limit: it
+    // blocks in a thread of its own, which the thread wake signal frees once the time is up.
+    const int wake = host::signals::thread_wake_signal();
+    if (wake < 0) return std::nullopt;
+    const auto pidfd = static_cast<id_t>(pidfd_.get());
+    std::atomic<bool> time_up{false};
+    std::promise<std::optional<siginfo_t>> seen_promise;
+    std::future<std::optional<siginfo_t>> seen = seen_promise.get_future();
+    std::thread waiter([&] {
+        siginfo_t info{};
+        // Looked at, not taken: an end stays for wait_for to reap.
+        int looked = ::waitid(P_PIDFD, pidfd, &info, WSTOPPED | WEXITED | WNOWAIT);
+        while (looked != 0 && errno == EINTR && !time_up.load())
+            looked = ::waitid(P_PIDFD, pidfd, &info, WSTOPPED | WEXITED | WNOWAIT);
+        seen_promise.set_value(looked == 0 ? std::optional(info) : std::nullopt);
+    });
+    if (seen.wait_for(timeout) != std::future_status::ready) {
+        time_up.store(true);
+        // The signal may come before the waiter has begun to wait: sent until it is free.
+        do {
+            pthread_kill(waiter.native_handle(), wake);
+        } while (seen.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
     }
+    waiter.join();
+    const std::optional<siginfo_t> info = seen.get();
+    if (!info || info->si_code != CLD_STOPPED) return std::nullopt;
+    // Taken now, so that the next call waits for the next stop.
+    siginfo_t taken{};
+    ::waitid(P_PIDFD, pidfd, &taken, WSTOPPED | WNOHANG);
+    return info->si_status;
 }
 
 std::pair<std::string, bool> ChildProcess::read_pipe(int stream,
