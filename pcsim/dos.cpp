@@ -81,11 +81,20 @@ base::Expected<void> check_dos_file(int fd) {
         return base::failure(too_long_reason);
     return {};
 }
+
+// ".PROGRAM-save-", built by appending: gcc 12 at -O3 sees a false overlap in
+// "." + std::string&&.
+std::string replacement_infix_for(std::string_view program_name) {
+    std::string infix(".");
+    infix.append(program_name).append("-save-");
+    return infix;
+}
+
 }  // namespace
 
 Dos::Dos(Machine& machine, unsigned free_kb, std::string_view program_name)
     : machine_(machine),
-      replacement_infix_("." + std::string(program_name) + "-save-"),
+      replacement_infix_(replacement_infix_for(program_name)),
       save_copies_(program_name) {
     const unsigned kb = std::min(free_kb, max_free_kb);
     free_start_segment_ = static_cast<std::uint16_t>(memory_top_segment - kb * 64);

@@ -82,7 +82,9 @@ TEST_F(ClipconvFailure, BadInputsAndOutputsAreRefusedWithOneLine) {
 // A name typed with a line break or an escape sequence in it is shown escaped, so that the
 // message stays one line and the terminal it goes to does nothing but show it.
 TEST_F(ClipconvFailure, ControlCharactersInAFileNameAreShownEscaped) {
-    const std::string shown = "\"" + dir_.path("") + "a\\nb\\x1B[2J";
+    // Built by appending: gcc 12 at -O3 sees a false overlap in "\"" + std::string&&.
+    std::string shown = "\"";
+    shown.append(dir_.path("")).append("a\\nb\\x1B[2J");
     std::filesystem::create_directory(dir_.path("a\nb\x1b[2J"));
     struct Case {
         std::vector<std::string> args;
