@@ -71,7 +71,9 @@ TEST(HookAtInterruptLevel, ClockThreadPlaysTheClipWhileTheForegroundDisablesInte
         const bool playing = resident.playing();
         resident.machine.cpu().sti();
         resident.hotclip->driver().play_status(played, position);
-        started = started || playing;
+        // A foreground kept off the processor by a busy machine may not look while the clip
+        // plays: the bytes played say that it started all the same.
+        started = started || playing || played > 0;
         finished = started && !playing;
         std::this_thread::yield();
     }
